@@ -1,0 +1,170 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "console/format.h"
+#include "console/terminal.h"
+
+namespace {
+
+std::size_t cell_index(int column, int row) {
+  return static_cast<std::size_t>((row - 1) * screen_width + (column - 1));
+}
+
+void fill(Console& console, int row, int from_column, int to_column) {
+  std::size_t at = cell_index(from_column, row);
+  std::size_t count = static_cast<std::size_t>(to_column - from_column + 1);
+  std::memset(console.glyphs.data() + at, ' ', count);
+  std::memset(console.attributes.data() + at, console.attribute, count);
+}
+
+void changed(Console& console) {
+  if (console.terminal != nullptr) {
+    terminal_update(*console.terminal, console);
+  }
+}
+
+void scroll_window(Console& console) {
+  std::size_t width = static_cast<std::size_t>(console.right - console.left + 1);
+  for (int row = console.top; row < console.bottom; ++row) {
+    std::size_t to = cell_index(console.left, row);
+    std::size_t from = cell_index(console.left, row + 1);
+    std::memcpy(console.glyphs.data() + to, console.glyphs.data() + from, width);
+    std::memcpy(console.attributes.data() + to, console.attributes.data() + from, width);
+  }
+  fill(console, console.bottom, console.left, console.right);
+}
+
+void next_row(Console& console) {
+  console.cursor_column = console.left;
+  if (console.cursor_row < console.bottom) {
+    ++console.cursor_row;
+  } else {
+    scroll_window(console);
+  }
+}
+
+bool is_control(unsigned char c) {
+  return c == '\n' || c == '\r' || c == '\a' || c == '\b';
+}
+
+void control(Console& console, unsigned char c) {
+  switch (c) {
+    case '\n':
+      next_row(console);
+      break;
+    case '\r':
+      console.cursor_column = console.left;
+      break;
+    case '\a':
+      ++console.bells;
+      break;
+    case '\b':
+      if (console.cursor_column > console.left) {
+        --console.cursor_column;
+      }
+      break;
+  }
+}
+
+// Writes glyphs that hold no control code, as many as fit before the window's right edge;
+// returns how many it wrote.
+std::size_t put_glyphs(Console& console, const unsigned char* text, std::size_t size) {
+  std::size_t room = static_cast<std::size_t>(console.right - console.cursor_column + 1);
+  std::size_t count = std::min(room, size);
+  std::size_t at = cell_index(console.cursor_column, console.cursor_row);
+  std::memcpy(console.glyphs.data() + at, text, count);
+  std::memset(console.attributes.data() + at, console.attribute, count);
+  console.cursor_column += static_cast<int>(count);
+  if (console.cursor_column > console.right) {
+    next_row(console);
+  }
+  return count;
+}
+
+void write_text(Console& console, std::string_view text) {
+  auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (is_control(bytes[at])) {
+      control(console, bytes[at++]);
+      continue;
+    }
+    std::size_t run = at;
+    while (run < text.size() && !is_control(bytes[run])) {
+      ++run;
+    }
+    while (at < run) {
+      at += put_glyphs(console, bytes + at, run - at);
+    }
+  }
+}
+
+}  // namespace
+
+Console::Console() {
+  glyphs.fill(' ');
+  attributes.fill(default_attribute);
+}
+
+void console_window(Console& console, int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > screen_width || bottom > screen_height || right < left ||
+      bottom < top) {
+    return;
+  }
+  console.left = left;
+  console.top = top;
+  console.right = right;
+  console.bottom = bottom;
+  console.cursor_column = left;
+  console.cursor_row = top;
+}
+
+void console_goto(Console& console, int column, int row) {
+  int screen_column = console.left + column - 1;
+  int screen_row = console.top + row - 1;
+  if (column < 1 || row < 1 || screen_column > console.right || screen_row > console.bottom) {
+    return;
+  }
+  console.cursor_column = screen_column;
+  console.cursor_row = screen_row;
+}
+
+void console_clear(Console& console) {
+  for (int row = console.top; row <= console.bottom; ++row) {
+    fill(console, row, console.left, console.right);
+  }
+  console.cursor_column = console.left;
+  console.cursor_row = console.top;
+  if (console.left == 1 && console.top == 1 && console.right == screen_width &&
+      console.bottom == screen_height) {
+    ++console.screen_clears;
+  }
+  changed(console);
+}
+
+void console_clear_eol(Console& console) {
+  fill(console, console.cursor_row, console.cursor_column, console.right);
+  changed(console);
+}
+
+void console_low_intensity(Console& console) {
+  console.attribute &= ~0x08;
+}
+
+void console_write(Console& console, std::string_view text) {
+  write_text(console, text);
+  changed(console);
+}
+
+int console_print_args(Console& console, std::string_view format,
+                       std::initializer_list<PrintArg> args) {
+  // One buffer for the whole run: printing is on the hot path and must not allocate.
+  static std::string text;
+  text.clear();
+  format_text(text, format, args);
+  console_write(console, text);
+  return static_cast<int>(text.size());
+}

@@ -1,0 +1,86 @@
+// The text console: an 80 by 25 screen of code page 437 cells with one window, a cursor and a
+// current attribute. Every screen write of the program goes through these functions. The
+// screen itself is an in-memory model; a Terminal, when one is attached, shows it on the
+// user's terminal (see terminal.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+struct Terminal;
+
+inline constexpr int screen_width = 80;
+inline constexpr int screen_height = 25;
+inline constexpr std::uint8_t default_attribute = 0x07;
+
+struct Console {
+  // Cells row by row, each row screen_width wide. Glyphs and attributes are kept apart so a
+  // run of text is a plain copy.
+  std::array<std::uint8_t, screen_width * screen_height> glyphs;
+  std::array<std::uint8_t, screen_width * screen_height> attributes;
+  // Window and cursor in 1-based screen coordinates; the cursor is always inside the window.
+  int left = 1, top = 1, right = screen_width, bottom = screen_height;
+  int cursor_column = 1, cursor_row = 1;
+  std::uint8_t attribute = default_attribute;
+
+  // What a terminal needs beyond the cells: how often the whole screen was cleared and how
+  // often the bell sounded, so that it can clear the terminal and ring it in turn.
+  std::uint64_t screen_clears = 0;
+  std::uint64_t bells = 0;
+
+  Terminal* terminal = nullptr;
+
+  Console();
+};
+
+// One argument of console_print: an integer, a text or a single character.
+struct PrintArg {
+  enum class Kind { integer, text, character };
+  Kind kind;
+  long long integer = 0;
+  std::string_view text;
+  char character = 0;
+
+  PrintArg(int value) : kind(Kind::integer), integer(value) {}
+  PrintArg(long value) : kind(Kind::integer), integer(value) {}
+  PrintArg(long long value) : kind(Kind::integer), integer(value) {}
+  PrintArg(std::string_view value) : kind(Kind::text), text(value) {}
+  PrintArg(const char* value) : kind(Kind::text), text(value) {}
+  PrintArg(char value) : kind(Kind::character), character(value) {}
+};
+
+void console_window(Console& console, int left, int top, int right, int bottom);
+void console_goto(Console& console, int column, int row);
+void console_clear(Console& console);
+void console_clear_eol(Console& console);
+void console_low_intensity(Console& console);
+
+// Formats like printf with %d, %s and %c (flag '-', a width, and a precision for %s) and
+// writes the text; returns the number of characters produced. Texts are byte strings: a NUL
+// byte is a character like any other.
+int console_print_args(Console& console, std::string_view format,
+                       std::initializer_list<PrintArg> args);
+
+template <typename... Args>
+int console_print(Console& console, std::string_view format, const Args&... args) {
+  return console_print_args(console, format, {PrintArg(args)...});
+}
+
+// Writes the bytes as they stand, without formatting.
+void console_write(Console& console, std::string_view text);
+
+// The glyph and attribute of a screen cell, 1-based.
+inline std::uint8_t console_glyph(const Console& console, int column, int row) {
+  return console.glyphs[(row - 1) * screen_width + (column - 1)];
+}
+inline std::uint8_t console_cell_attribute(const Console& console, int column, int row) {
+  return console.attributes[(row - 1) * screen_width + (column - 1)];
+}
+
+// The 80 glyph bytes of a screen row.
+inline std::string_view console_row(const Console& console, int row) {
+  return {reinterpret_cast<const char*>(console.glyphs.data()) + (row - 1) * screen_width,
+          screen_width};
+}
