@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 struct Terminal;
@@ -48,6 +49,7 @@ struct PrintArg {
   PrintArg(long long value) : kind(Kind::integer), integer(value) {}
   PrintArg(std::string_view value) : kind(Kind::text), text(value) {}
   PrintArg(const char* value) : kind(Kind::text), text(value) {}
+  PrintArg(const std::string& value) : kind(Kind::text), text(value) {}
   PrintArg(char value) : kind(Kind::character), character(value) {}
 };
 

@@ -1,0 +1,34 @@
+// The column listing: one first line per column (name, type, length, table, key marker and
+// the start of a computed expression), then table lines and continuation lines of the same
+// column. Each column gives one record in the column load file and one record per table in
+// the table load file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dictionary/run_state.h"
+
+struct LoadFile;
+
+struct ColumnPass {
+  std::string pending_record;  // the column record being built
+  bool record_open = false;    // it still takes continuation text and has not been written
+  std::optional<std::string> current_column;
+};
+
+// Interprets one piece of the listing, as read: counts and echoes it when it is accepted,
+// shows the current column and writes what a new column completes.
+void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pass,
+                           LoadFile& column_file, LoadFile& table_file);
+
+// Writes what the pass still holds: the record still open and the last column's tables.
+void finish_column_listing(RunState& run, ColumnPass& pass, LoadFile& column_file,
+                           LoadFile& table_file);
+
+void show_current_column(Console& console, std::string_view name, std::string_view type,
+                         std::string_view length, std::string_view key);
+void begin_column_record(std::string& pending_record, std::string_view name, std::string_view type,
+                         std::string_view length, std::string_view text);
+void close_column_record(RunState& run, ColumnPass& pass, LoadFile& column_file);

@@ -1,0 +1,77 @@
+#include "dictionary/name_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+NameIndex::Slot slot_of(std::string_view name) {
+  NameIndex::Slot slot;
+  std::memcpy(&slot.bytes, name.data(), name.size());
+  slot.size_plus_one = static_cast<std::uint32_t>(name.size()) + 1;
+  return slot;
+}
+
+std::size_t hash(const NameIndex::Slot& slot) {
+  // splitmix64's finaliser: names that differ in one character land far apart.
+  std::uint64_t x = slot.bytes ^ (static_cast<std::uint64_t>(slot.size_plus_one) << 59);
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return static_cast<std::size_t>(x ^ (x >> 31));
+}
+
+bool same(const NameIndex::Slot& a, const NameIndex::Slot& b) {
+  return a.bytes == b.bytes && a.size_plus_one == b.size_plus_one;
+}
+
+// The free slot for `slot`, or the slot that already holds it.
+std::size_t find(const std::vector<NameIndex::Slot>& slots, const NameIndex::Slot& slot) {
+  std::size_t mask = slots.size() - 1;
+  std::size_t at = hash(slot) & mask;
+  while (slots[at].size_plus_one != 0 && !same(slots[at], slot)) {
+    at = (at + 1) & mask;
+  }
+  return at;
+}
+
+void grow(NameIndex& index) {
+  std::vector<NameIndex::Slot> old;
+  old.swap(index.slots);
+  index.slots.assign(old.empty() ? 16 : old.size() * 2, NameIndex::Slot{});
+  for (const NameIndex::Slot& slot : old) {
+    if (slot.size_plus_one != 0) {
+      index.slots[find(index.slots, slot)] = slot;
+    }
+  }
+}
+
+}  // namespace
+
+void index_add(NameIndex& index, std::string_view name) {
+  if ((index.count + 1) * 2 > index.slots.size()) {
+    grow(index);
+  }
+  NameIndex::Slot slot = slot_of(name);
+  std::size_t at = find(index.slots, slot);
+  if (index.slots[at].size_plus_one == 0) {
+    index.slots[at] = slot;
+    ++index.count;
+  }
+}
+
+bool index_contains(const NameIndex& index, std::string_view name) {
+  if (index.count == 0) {
+    return false;
+  }
+  return index.slots[find(index.slots, slot_of(name))].size_plus_one != 0;
+}
+
+void index_clear(NameIndex& index) {
+  // Keep a small table's storage for the next column; give a large one back.
+  if (index.slots.size() > 1024) {
+    std::vector<NameIndex::Slot>().swap(index.slots);
+  } else {
+    std::fill(index.slots.begin(), index.slots.end(), NameIndex::Slot{});
+  }
+  index.count = 0;
+}

@@ -1,0 +1,119 @@
+#include "dictionary/name_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+unsigned char fold(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
+void set_entry(NameEntry& entry, std::string_view name, std::string_view key) {
+  name = name.substr(0, sizeof entry.name);
+  key = key.substr(0, sizeof entry.key);
+  std::memcpy(entry.name, name.data(), name.size());
+  entry.name_size = static_cast<std::uint8_t>(name.size());
+  std::memcpy(entry.key, key.data(), key.size());
+  entry.key_size = static_cast<std::uint8_t>(key.size());
+}
+
+NameEntry make_entry(std::string_view name, std::string_view key) {
+  NameEntry entry;
+  set_entry(entry, name, key);
+  return entry;
+}
+
+bool sorts_before(const NameEntry& a, const NameEntry& b) {
+  return compare_names(entry_name(a), entry_name(b)) < 0;
+}
+
+void add_behind_head(NameList& list, const NameEntry& entry) {
+  list.rest.push_back(entry);
+  index_add(list.index, entry_name(entry));
+}
+
+}  // namespace
+
+std::string_view entry_name(const NameEntry& entry) {
+  return {entry.name, entry.name_size};
+}
+std::string_view entry_key(const NameEntry& entry) {
+  return {entry.key, entry.key_size};
+}
+
+int compare_names(std::string_view a, std::string_view b) {
+  std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    unsigned char x = fold(a[i]);
+    unsigned char y = fold(b[i]);
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+void list_clear(NameList& list) {
+  list_release(list);
+  set_entry(list.head, blank_name, " ");
+}
+
+void list_mark_empty(NameList& list) {
+  set_entry(list.head, blank_name, entry_key(list.head));
+}
+
+void list_release(NameList& list) {
+  list.rest.clear();
+  list.sorted = 0;
+  index_clear(list.index);
+  // A list that once held very many entries gives their storage back.
+  if (list.rest.capacity() > 4096) {
+    std::vector<NameEntry>().swap(list.rest);
+  }
+}
+
+void list_insert(NameList& list, std::string_view name, std::string_view key) {
+  if (entry_name(list.head) == blank_name) {
+    list_release(list);
+    set_entry(list.head, name, key);
+    return;
+  }
+  NameEntry entry = make_entry(name, key);
+  if (sorts_before(entry, list.head)) {
+    // The old head becomes the second entry: in front of everything behind it, as the
+    // newest entry of its name always is.
+    add_behind_head(list, list.head);
+    list.head = entry;
+    return;
+  }
+  add_behind_head(list, entry);
+}
+
+int list_contains(const NameList& list, std::string_view name) {
+  return entry_name(list.head) == name || index_contains(list.index, name) ? 1 : 0;
+}
+
+std::size_t list_size(const NameList& list) {
+  return 1 + list.rest.size();
+}
+
+void list_sort(NameList& list) {
+  auto begin = list.rest.begin();
+  auto end = list.rest.end();
+  auto unsorted = begin + static_cast<std::ptrdiff_t>(list.sorted);
+  if (unsorted == end) {
+    return;
+  }
+  // A new entry goes in front of the entries that sort equal to it, so among equal names
+  // the newest comes first: reverse the insertion order, then sort stably.
+  std::reverse(unsorted, end);
+  std::stable_sort(unsorted, end, sorts_before);
+  if (unsorted != begin) {
+    // The new entries win ties against the older, sorted ones.
+    std::rotate(begin, unsorted, end);
+    std::inplace_merge(begin, begin + (end - unsorted), end, sorts_before);
+  }
+  list.sorted = list.rest.size();
+}

@@ -1,0 +1,46 @@
+// The tables of a column: shown in the table box and written to the table load file.
+#include <string>
+
+#include "console/console.h"
+#include "dictionary/name_list.h"
+#include "dictionary/quoted_record.h"
+#include "dictionary/run_state.h"
+#include "files/load_file.h"
+
+namespace {
+
+// A row number for console_goto: rows past the window are ignored there, however far past.
+int window_row(long long number) {
+  return number < 100 ? static_cast<int>(number) : 100;
+}
+
+}  // namespace
+
+void list_write_tables(RunState& run, NameList& list, std::string_view column_name,
+                       LoadFile& file) {
+  std::string record;
+  list_for_each(list, [&](const NameEntry& entry) {
+    build_quoted_record(record, {column_name, entry_name(entry), entry_key(entry)});
+    load_file_write(file, record);
+    console_goto(run.console, 74, 13);
+    console_print(run.console, "%d", ++run.table_records);
+  });
+  list_release(list);
+}
+
+void show_table_box(Console& console, NameList& list) {
+  console_window(console, 32, 5, 47, 20);
+  console_clear(console);
+  long long number = 0;
+  list_for_each(list, [&](const NameEntry& entry) {
+    // Past the window's last row the move is ignored and the row goes where the cursor
+    // stands, scrolling the box: it ends showing the last entries.
+    ++number;
+    console_goto(console, 1, window_row(number));
+    console_print(console, "\xB3%-3d%8s %1s \xB3", number, entry_name(entry), entry_key(entry));
+  });
+  console_goto(console, 1, window_row(number + 1));
+  console_print(console, "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
+  console_window(console, 1, 1, 80, 25);
+  console_low_intensity(console);
+}

@@ -1,0 +1,115 @@
+#include "driver/run.h"
+
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+#include "console/console.h"
+#include "console/format.h"
+#include "console/terminal.h"
+#include "dictionary/column_listing.h"
+#include "dictionary/run_state.h"
+#include "driver/screens.h"
+#include "files/load_file.h"
+#include "files/text_input.h"
+#include "usage/usage_stage.h"
+
+namespace {
+
+std::string open_failure_message(std::string_view program, const FileSet& set) {
+  std::string message;
+  if (set.from_command_line) {
+    format_text(message, "%12s: Files not found: %s %s %s",
+                {program, set.input, set.column_file, set.table_file});
+  } else {
+    format_text(message, "%s: Default files not found.", {program});
+  }
+  return message;
+}
+
+// Opens the three files in turn, stopping at the first that fails, so that the later ones
+// are neither created nor emptied.
+bool open_file_set(const FileSet& set, TextInput& input, LoadFile& column_file,
+                   LoadFile& table_file) {
+  return text_input_open(input, set.input) && load_file_open(column_file, set.column_file) &&
+         load_file_open(table_file, set.table_file);
+}
+
+void run_column_pass(RunState& run, TextInput& input, LoadFile& column_file, LoadFile& table_file) {
+  list_clear(run.column_list);
+  ColumnPass pass;
+  std::string_view piece;
+  while (read_piece(input, piece)) {
+    interpret_column_line(run, piece, pass, column_file, table_file);
+  }
+  finish_column_listing(run, pass, column_file, table_file);
+  text_input_close(input);
+  load_file_close(column_file);
+  load_file_close(table_file);
+  note_failure(run, input.name, input.error);
+  note_failure(run, column_file.name, column_file.error);
+  note_failure(run, table_file.name, table_file.error);
+}
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+FileSet choose_file_set(std::span<const std::string_view> arguments) {
+  if (arguments.size() >= 3) {
+    return {arguments[0], arguments[1], arguments[2], true};
+  }
+  return {"columns.dat", "kelvor1.dat", "kelvor2.dat", false};
+}
+
+int run_until_closing_screen(std::string_view program, std::span<const std::string_view> arguments,
+                             Console& console, std::string& diagnostics) {
+  FileSet set = choose_file_set(arguments);
+  TextInput input;
+  LoadFile column_file, table_file;
+  if (!open_file_set(set, input, column_file, table_file)) {
+    text_input_close(input);
+    load_file_close(column_file);
+    diagnostics += open_failure_message(program, set);
+    return set.from_command_line ? exit_files_not_found : exit_default_files_not_found;
+  }
+  draw_frame(console, set.input, set.column_file, set.table_file);
+  RunState run{console};
+  run_column_pass(run, input, column_file, table_file);
+  run_usage_stage(run);
+  for (const FileFailure& failure : run.failures) {
+    format_text(diagnostics, "%s: %s: %s\n", {program, failure.name, std::strerror(failure.error)});
+  }
+  return run.failures.empty() ? exit_success : exit_file_failure;
+}
+
+int kelvor_main(int argc, char** argv) {
+  // A load file that is a pipe whose reader has gone fails its writes instead of killing the
+  // run unreported.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  Console console;
+  console.terminal = terminal_open();
+  std::string diagnostics;
+  int status = run_until_closing_screen(program, arguments, console, diagnostics);
+  if (status == exit_success || status == exit_file_failure) {
+    draw_closing_screen(console);
+  }
+  terminal_close(console.terminal, console);
+  write_all(STDERR_FILENO, diagnostics);
+  return status;
+}

@@ -1,0 +1,32 @@
+// The run from its command line to its closing screen.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+struct Console;
+
+inline constexpr int exit_success = 0;
+inline constexpr int exit_default_files_not_found = 1;
+inline constexpr int exit_files_not_found = 2;
+inline constexpr int exit_file_failure = 3;
+
+// The column listing to read and the two load files to write, with the names as given.
+struct FileSet {
+  std::string_view input, column_file, table_file;
+  bool from_command_line;
+};
+
+// Three or more arguments (the program's name not counted) name the file set; with fewer it
+// is the default one.
+FileSet choose_file_set(std::span<const std::string_view> arguments);
+
+// Opens the file set and runs the column pass and the usage stage, drawing on the console,
+// everything up to the closing screen. Returns the exit status; what went wrong is appended
+// to `diagnostics` as it goes to standard error.
+int run_until_closing_screen(std::string_view program, std::span<const std::string_view> arguments,
+                             Console& console, std::string& diagnostics);
+
+// The whole program: the run, the closing screen, the terminal and standard error.
+int kelvor_main(int argc, char** argv);

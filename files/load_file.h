@@ -1,0 +1,27 @@
+// A load file: a DOS text file written through a buffer, each line feed stored as a carriage
+// return and a line feed. A failed write or close is remembered, not lost: the first
+// failure's errno stays in `error`, and nothing more is written to the file after it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct LoadFile {
+  int fd = -1;
+  std::string name;
+  std::unique_ptr<char[]> buffer;
+  std::size_t used = 0;
+  int error = 0;
+};
+
+// Creates the file, or empties an existing one. Returns false, with errno set, when it can
+// do neither (a directory or a read-only file, say).
+bool load_file_open(LoadFile& file, std::string_view name);
+
+void load_file_write(LoadFile& file, std::string_view text);
+
+// Writes what the buffer holds and closes the file. Closing a file that is not open does
+// nothing.
+void load_file_close(LoadFile& file);

@@ -1,0 +1,31 @@
+// A listing read as a DOS text file, in pieces of at most 76 characters. Carriage returns are
+// dropped wherever they stand and a Ctrl-Z ends the input. A piece ends after its line feed,
+// after its 76th character or at the end of the input, whichever comes first: a longer line
+// arrives in two or more pieces.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t piece_size = 76;
+
+struct TextInput {
+  int fd = -1;
+  std::string name;
+  std::unique_ptr<char[]> buffer;
+  std::size_t begin = 0, end = 0;  // the bytes read but not yet handed out
+  bool at_end = false;
+  int error = 0;  // errno of a read that failed; the input ended there
+};
+
+// Returns false, with errno set, when the file is missing, cannot be opened or is a
+// directory.
+bool text_input_open(TextInput& input, std::string_view name);
+
+// The next piece, valid until the next call; false at the end of the input. A read error
+// ends the input as its end would, and the piece being read is lost.
+bool read_piece(TextInput& input, std::string_view& piece);
+
+void text_input_close(TextInput& input);
