@@ -1,0 +1,21 @@
+// A fresh temporary directory for one test, made the current directory while the test runs
+// and removed afterwards, with helpers to put and read files there.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct ScratchDir {
+  std::string path;
+  std::string previous;
+
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
+void write_file(const std::string& name, std::string_view bytes);
+// The file's bytes; "<missing>" when it does not exist.
+std::string read_file(const std::string& name);
+bool file_exists(const std::string& name);
