@@ -1,0 +1,126 @@
+#include "files/text_input.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/system_calls.h"
+#include "testing/scratch_dir.h"
+
+namespace {
+
+std::vector<std::string> pieces_of(const std::string& bytes) {
+  write_file("listing", bytes);
+  TextInput input;
+  EXPECT_TRUE(text_input_open(input, "listing"));
+  std::vector<std::string> pieces;
+  std::string_view piece;
+  while (read_piece(input, piece)) {
+    pieces.emplace_back(piece);
+  }
+  text_input_close(input);
+  return pieces;
+}
+
+using Pieces = std::vector<std::string>;
+
+TEST(TextInput, Pieces) {
+  ScratchDir dir;
+  const std::string a75(75, 'a'), a76(76, 'a'), a77(77, 'a'), b(300, 'b');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Pieces pieces;
+  };
+  const Case cases[] = {
+      {"empty file", "", {}},
+      {"lines keep their line feeds", "one\ntwo\n", {"one\n", "two\n"}},
+      {"last line without a line end", "one\ntwo", {"one\n", "two"}},
+      {"empty lines", "\n\n", {"\n", "\n"}},
+      {"75 characters and a line feed: one piece", a75 + "\n", {a75 + "\n"}},
+      {"76 characters: the line feed alone follows", a76 + "\n", {a76, "\n"}},
+      {"77 characters", a77 + "\n", {a76, "a\n"}},
+      {"a long line",
+       b + "\n",
+       {b.substr(0, 76), b.substr(0, 76), b.substr(0, 76), b.substr(0, 72) + "\n"}},
+      {"carriage returns dropped wherever they stand", "o\rne\r\n\r\rtwo\r", {"one\n", "two"}},
+      {"a carriage return does not count towards 76",
+       std::string(40, 'a') + "\r" + std::string(36, 'a') + "\n",
+       {a76, "\n"}},
+      {"Ctrl-Z ends the input", "one\ntw\x1Ao\nthree\n", {"one\n", "tw"}},
+      {"Ctrl-Z first",
+       "\x1A"
+       "one\n",
+       {}},
+      {"NUL and high bytes are characters",
+       std::string("a\0\xff\n", 4),
+       {std::string("a\0\xff\n", 4)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pieces_of(c.bytes), c.pieces) << c.what;
+  }
+}
+
+TEST(TextInput, PiecesAcrossReadBuffers) {
+  ScratchDir dir;
+  // Lines of every length from 0 to 200 over several megabytes, with DOS line ends, so that
+  // pieces and carriage returns fall on every boundary of the reads.
+  std::string bytes;
+  Pieces expected;
+  for (int round = 0; round < 60; ++round) {
+    for (std::size_t length = 0; length <= 200; ++length) {
+      std::string text(length, static_cast<char>('a' + length % 26));
+      bytes += text + "\r\n";
+      for (std::size_t at = 0; at + piece_size <= length; at += piece_size) {
+        expected.push_back(text.substr(at, piece_size));
+      }
+      expected.push_back(text.substr(length - length % piece_size) + "\n");
+    }
+  }
+  EXPECT_EQ(pieces_of(bytes), expected);
+}
+
+TEST(TextInput, OpenFails) {
+  ScratchDir dir;
+  TextInput input;
+  EXPECT_FALSE(text_input_open(input, "missing"));
+  EXPECT_EQ(errno, ENOENT);
+  std::filesystem::create_directory("folder");
+  EXPECT_FALSE(text_input_open(input, "folder"));
+  EXPECT_EQ(errno, EISDIR);
+}
+
+// A read that fails after the first bytes: the complete pieces before it are read, the piece
+// being read is lost and the error is kept.
+TEST(TextInput, ReadErrorEndsInput) {
+  ScratchDir dir;
+  write_file("listing", "one\ntwo\nthr");
+  static int reads;
+  reads = 0;
+  SystemCalls saved = system_calls;
+  system_calls.read = [](int fd, void* buffer, size_t size) -> ssize_t {
+    if (reads++ == 0) {
+      return ::read(fd, buffer, size);
+    }
+    errno = EIO;
+    return -1;
+  };
+  TextInput input;
+  ASSERT_TRUE(text_input_open(input, "listing"));
+  Pieces pieces;
+  std::string_view piece;
+  while (read_piece(input, piece)) {
+    pieces.emplace_back(piece);
+  }
+  system_calls = saved;
+  EXPECT_EQ(pieces, (Pieces{"one\n", "two\n"}));
+  EXPECT_EQ(input.error, EIO);
+  text_input_close(input);
+}
+
+}  // namespace
