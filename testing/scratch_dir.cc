@@ -42,3 +42,13 @@ std::string read_file(const std::string& name) {
 bool file_exists(const std::string& name) {
   return std::filesystem::exists(name);
 }
+
+std::string source_dir() {
+  const char* from_environment = std::getenv("KELVOR_SOURCE");
+  return from_environment != nullptr ? from_environment : KELVOR_SOURCE_DIR;
+}
+
+std::string program_path() {
+  const char* from_environment = std::getenv("KELVOR_BINARY");
+  return from_environment != nullptr ? from_environment : KELVOR_BINARY_PATH;
+}

@@ -19,3 +19,7 @@ void write_file(const std::string& name, std::string_view bytes);
 // The file's bytes; "<missing>" when it does not exist.
 std::string read_file(const std::string& name);
 bool file_exists(const std::string& name);
+
+// The repository's root and the built program, for tests run by ctest or by hand.
+std::string source_dir();
+std::string program_path();
