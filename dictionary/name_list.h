@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dictionary/name_index.h"
@@ -77,7 +78,7 @@ void list_sort(NameList& list);
 template <typename Visit>
 void list_for_each(NameList& list, Visit&& visit) {
   list_sort(list);
-  visit(const_cast<const NameEntry&>(list.head));
+  visit(std::as_const(list.head));
   for (const NameEntry& entry : list.rest) {
     visit(entry);
   }
