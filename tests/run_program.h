@@ -1,0 +1,69 @@
+// Runs the built program as a user would, in a fresh directory of its own, without a
+// controlling terminal, and captures everything it leaves behind: exit status, standard
+// output, standard error and every file of the directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A fresh temporary directory, removed with everything in it when the object goes.
+struct RunDir {
+  std::string path;
+
+  RunDir();
+  ~RunDir();
+  RunDir(const RunDir&) = delete;
+  RunDir& operator=(const RunDir&) = delete;
+};
+
+// Every entry under a directory, by path relative to it: a regular file with its bytes, a
+// directory as "name/" with no bytes, a symbolic link as "name@" with its target.
+using DirListing = std::map<std::string, std::string>;
+
+struct ProgramRun {
+  int status = -1;  // the exit status; -1 when the program did not exit by itself
+  int signal = 0;   // the signal that ended it, 0 when none did
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+  DirListing files;
+};
+
+// A file the run left: its bytes, or "<no such file>".
+std::string file_of(const ProgramRun& run, const std::string& name);
+
+// The repository's root: KELVOR_SOURCE, else where the build found it.
+std::string source_root();
+
+// The bytes of a file of the repository, e.g. "tests/golden/sample/forms.lod".
+std::string source_file(const std::string& relative_path);
+
+// Puts a file into the directory, making the directories of its path.
+void put_file(const RunDir& dir, const std::string& name, std::string_view bytes);
+void make_directory(const RunDir& dir, const std::string& name);
+void make_symlink(const RunDir& dir, const std::string& name, const std::string& target);
+
+// Makes every entry of a listing in the form that list_directory gives.
+void build_directory(const RunDir& dir, const DirListing& entries);
+DirListing list_directory(const RunDir& dir);
+
+// The sample database of examples/: columns.dat, forms.sel and reports.sel.
+DirListing sample_inputs();
+// What a run on the sample writes: tests/golden/sample/, the four load files.
+DirListing sample_outputs();
+
+// Runs the program ($KELVOR_BINARY, else the one built with the tests) in the directory with
+// exactly `argv` (argv[0] included), in a session of its own, standard input from /dev/null. A run
+// that outlasts `timeout` is killed and comes back with timed_out set.
+ProgramRun run_program(const RunDir& dir, const std::vector<std::string>& argv,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// For EXPECT_TRUE: equal bytes, or where they first differ, shown short even for 50 MB.
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& expected);
+// For EXPECT_TRUE: equal listings, or each entry missing, unexpected or with other bytes.
+::testing::AssertionResult same_files(const DirListing& got, const DirListing& expected);
