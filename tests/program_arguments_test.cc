@@ -168,23 +168,34 @@ TEST(Arguments, FileSetThatDoesNotOpen) {
   }
 }
 
-TEST(Arguments, ProgramNameInTheMessage) {
+// The program's name right-aligned in 12 characters or whole when longer; names and
+// arguments holding % are printed as they stand.
+TEST(Arguments, NamesInTheMessage) {
   struct Case {
-    std::string program;
+    std::vector<std::string> argv;
+    int status;
     std::string err;
   };
   const Case cases[] = {
-      {"", "            : Files not found: none b c"},
-      {"k", "           k: Files not found: none b c"},
-      {"kelvor", "      kelvor: Files not found: none b c"},
-      {"./kelvor.exe", "./kelvor.exe: Files not found: none b c"},
-      {"/usr/local/bin/kelvor", "/usr/local/bin/kelvor: Files not found: none b c"},
+      {{"", "none", "b", "c"}, 2, "            : Files not found: none b c"},
+      {{"k", "none", "b", "c"}, 2, "           k: Files not found: none b c"},
+      {{"kelvor", "none", "b", "c"}, 2, "      kelvor: Files not found: none b c"},
+      {{"./kelvor.exe", "none", "b", "c"}, 2, "./kelvor.exe: Files not found: none b c"},
+      {{"/usr/local/bin/kelvor", "none", "b", "c"},
+       2,
+       "/usr/local/bin/kelvor: Files not found: none b c"},
+      {{std::string(300, 'k'), "none", "b", "c"},
+       2,
+       std::string(300, 'k') + ": Files not found: none b c"},
+      {{"kelvor", "", "", ""}, 2, "      kelvor: Files not found:   "},
+      {{"%s%n%d", "%s", "%d", "%n", "%s"}, 2, "      %s%n%d: Files not found: %s %d %n"},
+      {{"%s%n%d"}, 1, "%s%n%d: Default files not found."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
+    SCOPED_TRACE(c.err);
     RunDir dir;
-    ProgramRun run = run_program(dir, {c.program, "none", "b", "c"});
-    EXPECT_EQ(run.status, 2);
+    ProgramRun run = run_program(dir, c.argv);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(same_files(run.files, DirListing()));

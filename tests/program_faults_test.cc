@@ -106,6 +106,13 @@ TEST(Faults, LoadFilesThatCannotBeWritten) {
         {"kelvor2.dat", out.at("kelvor2.dat")},
         {"forms.lod", out.at("forms.lod")}},
        "kelvor: reports.lod: No space left on device\n"},
+      {"a program name holding %",
+       {"./%s%n", "columns.dat", "c.dat", "/dev/full"},
+       {},
+       {{"c.dat", out.at("kelvor1.dat")},
+        {"forms.lod", out.at("forms.lod")},
+        {"reports.lod", out.at("reports.lod")}},
+       "./%s%n: /dev/full: No space left on device\n"},
       {"all four, one line each in file order",
        {"kelvor", "columns.dat", "/dev/full", "/dev/full"},
        {{"forms.lod@", "/dev/full"}, {"reports.lod@", "/dev/full"}},
@@ -441,10 +448,10 @@ TEST(Faults, EveryByteValueInAllThreeListings) {
     Bytes random{seed * 0x9E3779B97F4A7C15u};
     std::vector<std::string> names;
     std::string columns = random_columns(random, names);
-    std::string forms = random_selection(random, names);
-    std::string reports = random_selection(random, names);
     Counted counted = count_lines(columns);
     ASSERT_GT(counted.columns.size(), 100u);
+    std::string forms = random_selection(random, names);
+    std::string reports = random_selection(random, names);
 
     RunDir dir;
     DirListing before = {{"columns.dat", columns}, {"forms.sel", forms}, {"reports.sel", reports}};
