@@ -21,7 +21,7 @@ std::string golden(const std::string& name) {
   return sample_outputs().at(name);
 }
 
-TEST(Arguments, ChooseTheFileSet) {
+TEST(ProgramArguments, ChooseTheFileSet) {
   const DirListing usage_outputs = {{"forms.lod", golden("forms.lod")},
                                     {"reports.lod", golden("reports.lod")}};
   struct Case {
@@ -69,7 +69,7 @@ TEST(Arguments, ChooseTheFileSet) {
 
 // Whichever file fails, nothing is drawn or written to standard output, the usage stage does
 // not run, and the files after the failing one are neither created nor emptied.
-TEST(Arguments, FileSetThatDoesNotOpen) {
+TEST(ProgramArguments, FileSetThatDoesNotOpen) {
   const std::string listing = sample_inputs().at("columns.dat");
   const DirListing selections = {{"forms.sel", sample_inputs().at("forms.sel")},
                                  {"reports.sel", sample_inputs().at("reports.sel")}};
@@ -170,7 +170,7 @@ TEST(Arguments, FileSetThatDoesNotOpen) {
 
 // The program's name right-aligned in 12 characters or whole when longer; names and
 // arguments holding % are printed as they stand.
-TEST(Arguments, NamesInTheMessage) {
+TEST(ProgramArguments, NamesInTheMessage) {
   struct Case {
     std::vector<std::string> argv;
     int status;

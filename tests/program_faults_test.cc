@@ -68,7 +68,7 @@ std::string quoted(std::vector<std::string> fields) {
   return record + "\"\r\n";
 }
 
-TEST(Faults, LoadFilesThatCannotBeWritten) {
+TEST(ProgramFaults, LoadFilesThatCannotBeWritten) {
   const DirListing out = sample_outputs();
   struct Case {
     const char* what;
@@ -140,7 +140,7 @@ TEST(Faults, LoadFilesThatCannotBeWritten) {
 
 // Reading /proc/self/mem from its start fails with EIO: a listing with a read error. It ends
 // like an empty listing and the run goes on.
-TEST(Faults, ListingsThatCannotBeRead) {
+TEST(ProgramFaults, ListingsThatCannotBeRead) {
   const DirListing out = sample_outputs();
   struct Case {
     const char* what;
@@ -186,7 +186,7 @@ TEST(Faults, ListingsThatCannotBeRead) {
 // One column whose first line runs on for 50 MB: its first 76 characters are the first line,
 // every further 76 a continuation line of 23 characters of text, all of which the record
 // keeps. forms.sel is one line of 50 MB as well, every 76 characters a selection line.
-TEST(Faults, LinesOf50Megabytes) {
+TEST(ProgramFaults, LinesOf50Megabytes) {
   const std::size_t pieces = 50 * 1000 * 1000 / 76;
   const std::string head = "<<expression begins>>";
   std::string columns = column_line("BIG", "TEXT", " 10", "TBL", "K", head);
@@ -442,7 +442,7 @@ bool may_stand_before(const std::string& a, const std::string& b) {
   return true;
 }
 
-TEST(Faults, EveryByteValueInAllThreeListings) {
+TEST(ProgramFaults, EveryByteValueInAllThreeListings) {
   for (std::uint64_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     Bytes random{seed * 0x9E3779B97F4A7C15u};
@@ -490,7 +490,7 @@ TEST(Faults, EveryByteValueInAllThreeListings) {
 }
 
 // NUL, quotes, commas and bytes above 127 in every field are written as they stand.
-TEST(Faults, EveryByteValueIsWrittenAsItStands) {
+TEST(ProgramFaults, EveryByteValueIsWrittenAsItStands) {
   const std::string nul(1, '\0');
   const std::string name = {'N', '\0', '\x80', '\xff', '"', ',', '\t', ' '};
   const std::string type = {'\0', '\0', '\xe9', 'X', ' ', ' ', ' ', '\x7f'};
@@ -520,7 +520,7 @@ TEST(Faults, EveryByteValueIsWrittenAsItStands) {
 
 // Listings cut short, with CR-only line ends or with a Ctrl-Z in the middle, against the
 // exact load files.
-TEST(Faults, UnusualLineEnds) {
+TEST(ProgramFaults, UnusualLineEnds) {
   const std::string ctrl_z(1, '\x1a');
   struct Case {
     const char* what;

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(Sample, LoadFiles) {
+TEST(ProgramSample, LoadFiles) {
   RunDir dir;
   build_directory(dir, sample_inputs());
   ProgramRun run = run_program(dir, {"kelvor"});

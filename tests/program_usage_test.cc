@@ -14,7 +14,7 @@ std::string record(const std::string& owner, const std::string& column) {
 }
 
 // The selection cases below rely on these columns, and only these, being known.
-TEST(Usage, FixtureColumns) {
+TEST(ProgramUsage, FixtureColumns) {
   RunDir dir;
   build_directory(dir, {{"columns.dat", source_file("tests/fixtures/usage/columns.dat")}});
   ProgramRun run = run_program(dir, {"kelvor"});
@@ -28,7 +28,7 @@ TEST(Usage, FixtureColumns) {
 }
 
 // Each listing goes in as forms.sel and as reports.sel; both load files must come out alike.
-TEST(Usage, ExactMatching) {
+TEST(ProgramUsage, ExactMatching) {
   struct Case {
     const char* what;
     std::string listing;
@@ -82,7 +82,7 @@ TEST(Usage, ExactMatching) {
 
 // With no column in the column listing no selection line names a column of it, not even one
 // whose column name is all blanks.
-TEST(Usage, NoColumnsNoMatches) {
+TEST(ProgramUsage, NoColumnsNoMatches) {
   // A column name of blanks, and one that is a line feed alone, which a reader that pads
   // short names with blanks would turn into blanks.
   const std::string blank_column = " F                \r\n F        \r\n";
@@ -107,7 +107,7 @@ TEST(Usage, NoColumnsNoMatches) {
   }
 }
 
-TEST(Usage, ListingsAndLoadFilesThatDoNotOpen) {
+TEST(ProgramUsage, ListingsAndLoadFilesThatDoNotOpen) {
   const DirListing sample = sample_inputs();
   const DirListing outputs = sample_outputs();
   struct Case {
