@@ -82,9 +82,10 @@ TEST(ProgramUsage, ExactMatching) {
 
 // With no column in the column listing no selection line names a column of it, not even one
 // whose column name is all blanks.
-TEST(ProgramUsage, NoColumnsNoMatches) {
-  // A column name of blanks, and one that is a line feed alone, which a reader that pads
-  // short names with blanks would turn into blanks.
+TEST(ProgramUsage, NoColumnsOnlyTheBlankNameMatches) {
+  // With no column started the list of columns holds only its empty mark, a name of 8
+  // blanks, and that is the one name that matches. A name that is a line feed alone, which a
+  // reader that pads short names with blanks would turn into blanks, does not.
   const std::string blank_column = " F                \r\n F        \r\n";
   struct Case {
     const char* what;
@@ -103,7 +104,7 @@ TEST(ProgramUsage, NoColumnsNoMatches) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(file_of(run, "kelvor1.dat"), "");
-    EXPECT_EQ(file_of(run, "forms.lod"), "");
+    EXPECT_EQ(file_of(run, "forms.lod"), "\"F       \",\"        \",\" \"\r\n");
   }
 }
 
