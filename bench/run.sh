@@ -75,6 +75,7 @@ work=$(mktemp -d "$out/run.XXXXXX")
 socket=kelvor-bench-$$
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
   if [ "$keep" = 0 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
