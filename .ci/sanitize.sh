@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Sanitizer run: builds the program and the whole test suite with AddressSanitizer, leak
+# checking included, and UndefinedBehaviorSanitizer in build-asan/, and runs every test.
+# Any report fails the run, also one from a process whose test did not look at its standard
+# error: reports go to files, which must stay absent. CXX picks the compiler (default g++).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-asan
+cxx=${CXX:-g++}
+sanitizers=address,undefined
+start=$SECONDS
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:log_path=$logs/asan
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan
+
+reports() {
+  local found=1
+  for report in "$logs"/asan.* "$logs"/ubsan.*; do
+    [ -e "$report" ] || continue
+    found=0
+    echo "---- $report"
+    cat "$report"
+  done
+  return $found
+}
+
+# Without a working LeakSanitizer (it needs ptrace, which some containers deny) "no leak"
+# would mean nothing: a deliberate leak must be reported first.
+echo "sanitize: checking that LeakSanitizer reports a deliberate leak ($cxx)"
+mkdir "$logs/canary"
+cat >"$logs/canary/leak.cc" <<'CANARY'
+#include <cstdlib>
+void* volatile kept;
+__attribute__((noinline)) void lose() { kept = std::malloc(64); kept = nullptr; }
+int main() { lose(); }
+CANARY
+"$cxx" -g -fsanitize=$sanitizers "$logs/canary/leak.cc" -o "$logs/canary/leak"
+if "$logs/canary/leak" || ! grep -qs 'detected memory leaks' "$logs"/asan.*; then
+  echo "sanitize: LeakSanitizer does not work here, so leaks would go unseen" >&2
+  exit 1
+fi
+rm -f "$logs"/asan.*
+
+echo "sanitize: building $build with $cxx -fsanitize=$sanitizers"
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKELVOR_SANITIZE=$sanitizers -DKELVOR_TESTS=ON
+cmake --build "$build" -j"$(nproc)"
+
+echo "sanitize: running the tests with ASAN_OPTIONS=$ASAN_OPTIONS UBSAN_OPTIONS=$UBSAN_OPTIONS"
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
+if reports; then
+  echo "sanitize: the sanitizers reported the findings above" >&2
+  status=1
+fi
+if [ $status -ne 0 ]; then
+  echo "sanitize: FAILED after $((SECONDS - start)) s" >&2
+  exit 1
+fi
+echo "sanitize: all tests passed, no sanitizer report, no leak ($((SECONDS - start)) s)"
