@@ -1,0 +1,198 @@
+#include "fuzz/harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "driver/run.h"
+#include "driver/screens.h"
+#include "files/system_calls.h"
+
+// The fuzz build's terminal: it draws nothing and checks the console after every change.
+struct Terminal {};
+
+namespace {
+
+constexpr const char* listing_names[] = {"columns.dat", "forms.sel", "reports.sel"};
+constexpr const char* load_file_names[] = {"kelvor1.dat", "kelvor2.dat", "forms.lod",
+                                           "reports.lod"};
+
+Terminal checking_terminal;
+std::string scratch_path;
+int scratch = -1;
+
+void check_console(const Console& console) {
+  bool window_on_screen = 1 <= console.left && console.left <= console.right &&
+                          console.right <= screen_width && 1 <= console.top &&
+                          console.top <= console.bottom && console.bottom <= screen_height;
+  bool cursor_in_window = console.left <= console.cursor_column &&
+                          console.cursor_column <= console.right &&
+                          console.top <= console.cursor_row && console.cursor_row <= console.bottom;
+  if (!window_on_screen || !cursor_in_window) {
+    std::fprintf(stderr, "window %d,%d-%d,%d cursor %d,%d\n", console.left, console.top,
+                 console.right, console.bottom, console.cursor_column, console.cursor_row);
+    finding("the console's window or cursor left the 80 by 25 screen");
+  }
+}
+
+[[noreturn]] void setup_failed(const char* what) {
+  std::fprintf(stderr, "fuzz harness: %s: %s\n", what, std::strerror(errno));
+  std::abort();
+}
+
+void remove_scratch() {
+  for (const char* name : listing_names) {
+    unlinkat(scratch, name, 0);
+  }
+  for (const char* name : load_file_names) {
+    unlinkat(scratch, name, 0);
+  }
+  close(scratch);
+  rmdir(scratch_path.c_str());
+}
+
+// A private directory under $TMPDIR, or else in memory where possible; a crash leaves it
+// behind. The program's files are opened in it through
+// the system call seam, so the process's working directory, against which libFuzzer takes
+// its corpus and artifact paths, never changes.
+int scratch_directory() {
+  if (scratch >= 0) {
+    return scratch;
+  }
+  std::string base = "/tmp";
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0') {
+    base = tmpdir;
+  } else if (access("/dev/shm", W_OK | X_OK) == 0) {
+    base = "/dev/shm";
+  }
+  std::string pattern = base + "/kelvor-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    setup_failed("cannot make a scratch directory");
+  }
+  scratch_path = pattern;
+  scratch = open(scratch_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scratch < 0) {
+    setup_failed("cannot open the scratch directory");
+  }
+  std::atexit(remove_scratch);
+  return scratch;
+}
+
+int open_in_scratch(const char* path, int flags, mode_t mode) {
+  return openat(scratch_directory(), path, flags, mode);
+}
+
+void put_file(const char* name, std::optional<std::string_view> bytes) {
+  if (unlinkat(scratch, name, 0) != 0 && errno != ENOENT) {
+    setup_failed(name);
+  }
+  if (!bytes) {
+    return;
+  }
+  int fd = openat(scratch, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    setup_failed(name);
+  }
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    ssize_t written = write(fd, rest.data(), rest.size());
+    if (written <= 0) {
+      setup_failed(name);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  close(fd);
+}
+
+std::optional<std::string> take_file(const char* name) {
+  int fd = openat(scratch, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      setup_failed(name);
+    }
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[16 * 1024];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return bytes;
+}
+
+std::string escaped(std::string_view bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      shown.push_back(static_cast<char>(c));
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      shown.append(escape);
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+Terminal* terminal_open() {
+  return nullptr;
+}
+
+void terminal_update(Terminal&, const Console& console) {
+  check_console(console);
+}
+
+void terminal_close(Terminal*, const Console&) {}
+
+void finding(std::string_view what, std::string_view bytes,
+             std::optional<std::string_view> expected) {
+  std::fprintf(stderr, "\nkelvor fuzz finding: %.*s\n", static_cast<int>(what.size()), what.data());
+  if (!bytes.empty()) {
+    std::fprintf(stderr, "  bytes:    \"%s\"\n", escaped(bytes).c_str());
+  }
+  if (expected) {
+    std::fprintf(stderr, "  expected: \"%s\"\n", escaped(*expected).c_str());
+  }
+  __builtin_trap();
+}
+
+RunOutput run_on_listings(const Listings& listings) {
+  scratch_directory();
+  system_calls.open = open_in_scratch;
+  for (const char* name : load_file_names) {
+    put_file(name, std::nullopt);
+  }
+  put_file("columns.dat", listings.columns);
+  put_file("forms.sel", listings.forms);
+  put_file("reports.sel", listings.reports);
+
+  Console console;
+  console.terminal = &checking_terminal;
+  RunOutput output;
+  output.status = run_until_closing_screen("kelvor", {}, console, output.diagnostics);
+  if (console.left != 1 || console.top != 1 || console.right != screen_width ||
+      console.bottom != screen_height) {
+    finding("the console's window is not the whole screen after the usage stage");
+  }
+  draw_closing_screen(console);
+  check_console(console);
+
+  output.column_file = take_file("kelvor1.dat");
+  output.table_file = take_file("kelvor2.dat");
+  output.forms_file = take_file("forms.lod");
+  output.reports_file = take_file("reports.lod");
+  return output;
+}
