@@ -2,7 +2,9 @@
 # Sanitizer run: builds the program and the whole test suite with AddressSanitizer, leak
 # checking included, and UndefinedBehaviorSanitizer in build-asan/, and runs every test.
 # Any report fails the run, also one from a process whose test did not look at its standard
-# error: reports go to files, which must stay absent. CXX picks the compiler (default g++).
+# error: reports go to files, which must stay absent (with clang++ ASan's reports go to the
+# ubsan files, its runtime taking log_path from UBSAN_OPTIONS last). CXX picks the compiler
+# (default g++).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,11 +39,12 @@ __attribute__((noinline)) void lose() { kept = std::malloc(64); kept = nullptr; 
 int main() { lose(); }
 CANARY
 "$cxx" -g -fsanitize=$sanitizers "$logs/canary/leak.cc" -o "$logs/canary/leak"
-if "$logs/canary/leak" || ! grep -qs 'detected memory leaks' "$logs"/asan.*; then
+if ASAN_OPTIONS=detect_leaks=1:log_path=$logs/asan "$logs/canary/leak" ||
+  ! grep -qs 'detected memory leaks' "$logs"/asan.* "$logs"/ubsan.*; then
   echo "sanitize: LeakSanitizer does not work here, so leaks would go unseen" >&2
   exit 1
 fi
-rm -f "$logs"/asan.*
+rm -f "$logs"/asan.* "$logs"/ubsan.*
 
 echo "sanitize: building $build with $cxx -fsanitize=$sanitizers"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKELVOR_SANITIZE=$sanitizers -DKELVOR_TESTS=ON
