@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -50,6 +51,25 @@ bool is_control(unsigned char c) {
   return c == '\n' || c == '\r' || c == '\a' || c == '\b';
 }
 
+// The length of the run of bytes before the first control code. Eight bytes at a time: a
+// word without a byte below 14 holds none of them.
+std::size_t glyph_run(const unsigned char* bytes, std::size_t size) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  std::size_t at = 0;
+  while (at + 8 <= size) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    if (((word - 14 * ones) & ~word & highs) != 0) {
+      break;
+    }
+    at += 8;
+  }
+  while (at < size && !is_control(bytes[at])) {
+    ++at;
+  }
+  return at;
+}
+
 void control(Console& console, unsigned char c) {
   switch (c) {
     case '\n':
@@ -88,16 +108,12 @@ void write_text(Console& console, std::string_view text) {
   auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t at = 0;
   while (at < text.size()) {
-    if (is_control(bytes[at])) {
-      control(console, bytes[at++]);
-      continue;
-    }
-    std::size_t run = at;
-    while (run < text.size() && !is_control(bytes[run])) {
-      ++run;
-    }
+    std::size_t run = at + glyph_run(bytes + at, text.size() - at);
     while (at < run) {
       at += put_glyphs(console, bytes + at, run - at);
+    }
+    if (at < text.size()) {
+      control(console, bytes[at++]);
     }
   }
 }
@@ -161,8 +177,19 @@ void console_write(Console& console, std::string_view text) {
 
 int console_print_args(Console& console, std::string_view format,
                        std::initializer_list<PrintArg> args) {
-  // One buffer for the whole run: printing is on the hot path and must not allocate.
-  static std::string text;
+  // The usual prints go straight to the screen: printing is on the hot path.
+  if (format == "%s" && args.size() == 1 && args.begin()->kind == PrintArg::Kind::text) {
+    console_write(console, args.begin()->text);
+    return static_cast<int>(args.begin()->text.size());
+  }
+  if (format == "%d" && args.size() == 1 && args.begin()->kind == PrintArg::Kind::integer) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, args.begin()->integer);
+    std::string_view text(digits, static_cast<std::size_t>(result.ptr - digits));
+    console_write(console, text);
+    return static_cast<int>(text.size());
+  }
+  static std::string text;  // one buffer for the whole run
   text.clear();
   format_text(text, format, args);
   console_write(console, text);

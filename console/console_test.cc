@@ -53,6 +53,26 @@ TEST(Console, ControlCodes) {
   }
 }
 
+TEST(Console, TextWritesLikeItsBytesOneByOne) {
+  // Long runs go through a faster path than single bytes; both must end the same.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    unsigned char c = static_cast<unsigned char>((i * 7919) % 251);
+    text += static_cast<char>(i % 37 == 0 ? "\n\r\a\b"[i % 4] : c);
+  }
+  Console whole, bytes;
+  console_window(whole, 3, 4, 70, 20);
+  console_window(bytes, 3, 4, 70, 20);
+  console_write(whole, text);
+  for (char c : text) {
+    console_write(bytes, std::string_view(&c, 1));
+  }
+  EXPECT_EQ(whole.glyphs, bytes.glyphs);
+  EXPECT_EQ(whole.cursor_column, bytes.cursor_column);
+  EXPECT_EQ(whole.cursor_row, bytes.cursor_row);
+  EXPECT_EQ(whole.bells, bytes.bells);
+}
+
 TEST(Console, WrapsAtWindowRightEdge) {
   Console console;
   console_window(console, 10, 5, 13, 8);

@@ -34,10 +34,10 @@ std::size_t find(const std::vector<NameIndex::Slot>& slots, const NameIndex::Slo
   return at;
 }
 
-void grow(NameIndex& index) {
+void rebuild(NameIndex& index, std::size_t size) {
   std::vector<NameIndex::Slot> old;
   old.swap(index.slots);
-  index.slots.assign(old.empty() ? 16 : old.size() * 2, NameIndex::Slot{});
+  index.slots.assign(size, NameIndex::Slot{});
   for (const NameIndex::Slot& slot : old) {
     if (slot.size_plus_one != 0) {
       index.slots[find(index.slots, slot)] = slot;
@@ -47,9 +47,25 @@ void grow(NameIndex& index) {
 
 }  // namespace
 
+void index_reserve(NameIndex& index, std::size_t count) {
+  std::size_t size = index.slots.empty() ? 16 : index.slots.size();
+  while (count * 2 > size) {
+    size *= 2;
+  }
+  if (size != index.slots.size()) {
+    rebuild(index, size);
+  }
+}
+
+void index_prefetch(const NameIndex& index, std::string_view name) {
+  if (!index.slots.empty()) {
+    __builtin_prefetch(&index.slots[hash(slot_of(name)) & (index.slots.size() - 1)]);
+  }
+}
+
 void index_add(NameIndex& index, std::string_view name) {
   if ((index.count + 1) * 2 > index.slots.size()) {
-    grow(index);
+    index_reserve(index, index.count + 1);
   }
   NameIndex::Slot slot = slot_of(name);
   std::size_t at = find(index.slots, slot);

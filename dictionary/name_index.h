@@ -18,3 +18,8 @@ struct NameIndex {
 void index_add(NameIndex& index, std::string_view name);
 bool index_contains(const NameIndex& index, std::string_view name);
 void index_clear(NameIndex& index);
+// Makes room for `count` names in all, so that adding them does not grow the table.
+void index_reserve(NameIndex& index, std::size_t count);
+// Asks for the memory that a later add or lookup of `name` will read: lookups of a large
+// index wait on memory, and several waits overlap when asked for ahead.
+void index_prefetch(const NameIndex& index, std::string_view name);

@@ -31,7 +31,21 @@ bool sorts_before(const NameEntry& a, const NameEntry& b) {
 
 void add_behind_head(NameList& list, const NameEntry& entry) {
   list.rest.push_back(entry);
-  index_add(list.index, entry_name(entry));
+  if (list.indexed) {
+    index_add(list.index, entry_name(entry));
+  }
+}
+
+void build_index(NameList& list) {
+  constexpr std::size_t ahead = 8;
+  index_reserve(list.index, list.rest.size());
+  for (std::size_t i = 0; i < list.rest.size(); ++i) {
+    if (i + ahead < list.rest.size()) {
+      index_prefetch(list.index, entry_name(list.rest[i + ahead]));
+    }
+    index_add(list.index, entry_name(list.rest[i]));
+  }
+  list.indexed = true;
 }
 
 }  // namespace
@@ -91,8 +105,18 @@ void list_insert(NameList& list, std::string_view name, std::string_view key) {
   add_behind_head(list, entry);
 }
 
-int list_contains(const NameList& list, std::string_view name) {
+int list_contains(NameList& list, std::string_view name) {
+  if (!list.indexed) {
+    build_index(list);
+  }
   return entry_name(list.head) == name || index_contains(list.index, name) ? 1 : 0;
+}
+
+void list_prefetch(NameList& list, std::string_view name) {
+  if (!list.indexed) {
+    build_index(list);
+  }
+  index_prefetch(list.index, name);
 }
 
 std::size_t list_size(const NameList& list) {
@@ -109,7 +133,19 @@ void list_sort(NameList& list) {
   // A new entry goes in front of the entries that sort equal to it, so among equal names
   // the newest comes first: reverse the insertion order, then sort stably.
   std::reverse(unsorted, end);
-  std::stable_sort(unsorted, end, sorts_before);
+  if (end - unsorted <= 16) {
+    // A column's few tables: an insertion sort, stable and without a buffer to allocate.
+    for (auto next = unsorted + 1; next < end; ++next) {
+      NameEntry entry = *next;
+      auto at = next;
+      for (; at > unsorted && sorts_before(entry, *(at - 1)); --at) {
+        *at = *(at - 1);
+      }
+      *at = entry;
+    }
+  } else {
+    std::stable_sort(unsorted, end, sorts_before);
+  }
   if (unsorted != begin) {
     // The new entries win ties against the older, sorted ones.
     std::rotate(begin, unsorted, end);

@@ -35,7 +35,10 @@ struct NameList {
   NameEntry head;
   std::vector<NameEntry> rest;
   std::size_t sorted = 0;
+  // The exact names behind the head, built at the first lookup and kept from then on: a
+  // list that is never looked up in never pays for it.
   NameIndex index;
+  bool indexed = false;
 };
 
 // Name order: character by character after folding a-z to A-Z, lower codes first, a name
@@ -54,7 +57,11 @@ void list_mark_empty(NameList& list);
 void list_insert(NameList& list, std::string_view name, std::string_view key);
 
 // 1 when an entry holds exactly `name` (letter case and blanks included), else 0.
-int list_contains(const NameList& list, std::string_view name);
+int list_contains(NameList& list, std::string_view name);
+
+// Makes a coming list_contains of `name` faster: lookups asked for ahead overlap their waits
+// on memory.
+void list_prefetch(NameList& list, std::string_view name);
 
 // The entries in list order, head first.
 std::size_t list_size(const NameList& list);

@@ -1,4 +1,6 @@
 // The tables of a column: shown in the table box and written to the table load file.
+#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -8,6 +10,40 @@
 #include "files/load_file.h"
 
 namespace {
+
+// "│%-3d%8s %1s │" with the entry's number, name and key, built without a format: the box
+// is drawn for every column.
+struct BoxRow {
+  char text[48];
+  std::size_t size = 0;
+
+  void put(std::string_view part) {
+    std::memcpy(text + size, part.data(), part.size());
+    size += part.size();
+  }
+  void pad(std::size_t width, std::size_t used) {
+    for (; used < width; ++used) {
+      text[size++] = ' ';
+    }
+  }
+};
+
+std::string_view build_box_row(BoxRow& row, long long number, const NameEntry& entry) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  std::string_view number_text(digits, static_cast<std::size_t>(end - digits));
+  row.size = 0;
+  row.put("\xB3");
+  row.put(number_text);
+  row.pad(3, number_text.size());
+  row.pad(8, entry_name(entry).size());
+  row.put(entry_name(entry));
+  row.put(" ");
+  row.pad(1, entry_key(entry).size());
+  row.put(entry_key(entry));
+  row.put(" \xB3");
+  return {row.text, row.size};
+}
 
 // A row number for console_goto: rows past the window are ignored there, however far past.
 int window_row(long long number) {
@@ -32,12 +68,13 @@ void show_table_box(Console& console, NameList& list) {
   console_window(console, 32, 5, 47, 20);
   console_clear(console);
   long long number = 0;
+  BoxRow row;
   list_for_each(list, [&](const NameEntry& entry) {
     // Past the window's last row the move is ignored and the row goes where the cursor
     // stands, scrolling the box: it ends showing the last entries.
     ++number;
     console_goto(console, 1, window_row(number));
-    console_print(console, "\xB3%-3d%8s %1s \xB3", number, entry_name(entry), entry_key(entry));
+    console_write(console, build_box_row(row, number, entry));
   });
   console_goto(console, 1, window_row(number + 1));
   console_print(console, "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");

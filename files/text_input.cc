@@ -22,15 +22,18 @@ std::size_t clean(TextInput& input, char* bytes, std::size_t size) {
     size = static_cast<std::size_t>(static_cast<char*>(stop) - bytes);
     input.at_end = true;
   }
-  char* cr = static_cast<char*>(std::memchr(bytes, '\r', size));
-  if (cr == nullptr) {
+  char* end = bytes + size;
+  char* out = static_cast<char*>(std::memchr(bytes, '\r', size));
+  if (out == nullptr) {
     return size;
   }
-  char* out = cr;
-  for (const char* in = cr; in < bytes + size; ++in) {
-    if (*in != '\r') {
-      *out++ = *in;
-    }
+  // Move the bytes between carriage returns down a block at a time.
+  for (char* from = out + 1; from < end;) {
+    char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
+    char* stop = cr != nullptr ? cr : end;
+    std::memmove(out, from, static_cast<std::size_t>(stop - from));
+    out += stop - from;
+    from = stop + 1;
   }
   return static_cast<std::size_t>(out - bytes);
 }
@@ -59,6 +62,21 @@ void fill(TextInput& input) {
   }
 }
 
+// The next piece of the bytes held; false when more must be read first, or at the end.
+bool take_piece(TextInput& input, std::string_view& piece) {
+  const char* start = input.buffer.get() + input.begin;
+  std::size_t held = input.end - input.begin;
+  std::size_t size = std::min(held, piece_size);
+  if (const void* lf = std::memchr(start, '\n', size)) {
+    size = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+  } else if (held < piece_size && !(input.at_end && held > 0)) {
+    return false;
+  }
+  piece = {start, size};
+  input.begin += size;
+  return true;
+}
+
 }  // namespace
 
 bool text_input_open(TextInput& input, std::string_view name) {
@@ -85,23 +103,24 @@ bool read_piece(TextInput& input, std::string_view& piece) {
   if (input.fd < 0) {
     return false;
   }
-  while (true) {
-    const char* start = input.buffer.get() + input.begin;
-    std::size_t held = input.end - input.begin;
-    std::size_t scan = std::min(held, piece_size);
-    if (const void* lf = std::memchr(start, '\n', scan)) {
-      scan = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-    } else if (held < piece_size && !input.at_end) {
-      fill(input);
-      continue;
-    }
-    if (scan == 0) {
+  while (!take_piece(input, piece)) {
+    if (input.at_end) {
       return false;
     }
-    piece = {start, scan};
-    input.begin += scan;
-    return true;
+    fill(input);
   }
+  return true;
+}
+
+std::size_t read_pieces(TextInput& input, std::string_view* pieces, std::size_t count) {
+  if (count == 0 || !read_piece(input, pieces[0])) {
+    return 0;
+  }
+  std::size_t taken = 1;
+  while (taken < count && take_piece(input, pieces[taken])) {
+    ++taken;
+  }
+  return taken;
 }
 
 void text_input_close(TextInput& input) {

@@ -28,4 +28,7 @@ bool text_input_open(TextInput& input, std::string_view name);
 // ends the input as its end would, and the piece being read is lost.
 bool read_piece(TextInput& input, std::string_view& piece);
 
+// Up to `count` next pieces, all valid until the next call; 0 at the end of the input.
+std::size_t read_pieces(TextInput& input, std::string_view* pieces, std::size_t count);
+
 void text_input_close(TextInput& input);

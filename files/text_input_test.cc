@@ -85,6 +85,26 @@ TEST(TextInput, PiecesAcrossReadBuffers) {
   EXPECT_EQ(pieces_of(bytes), expected);
 }
 
+TEST(TextInput, BatchesGiveTheSamePieces) {
+  ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) {
+    bytes += std::string(static_cast<std::size_t>(i % 170), 'x') + (i % 3 ? "\r\n" : "\n");
+  }
+  Pieces one_by_one = pieces_of(bytes);
+  TextInput input;
+  ASSERT_TRUE(text_input_open(input, "listing"));
+  Pieces batched;
+  std::string_view batch[7];
+  while (std::size_t count = read_pieces(input, batch, 7)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      batched.emplace_back(batch[i]);
+    }
+  }
+  text_input_close(input);
+  EXPECT_EQ(batched, one_by_one);
+}
+
 TEST(TextInput, OpenFails) {
   ScratchDir dir;
   TextInput input;

@@ -1,6 +1,8 @@
 #include "usage/usage_stage.h"
 
 #include <cerrno>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "console/console.h"
@@ -63,26 +65,35 @@ void run_usage_pass(RunState& run, TextInput& listing, LoadFile& load_file,
   start_pass(console, first_pass, load_file_name);
   long long matches = 0;
   std::string record;
-  std::string_view piece;
-  while (read_piece(listing, piece)) {
-    console_goto(console, 1, 1);
-    console_clear_eol(console);
-    console_print(console, "%s", piece);
-    if (piece.size() < shortest_used_piece) {
-      continue;
+  // Pieces are taken a batch at a time so that the lookups of a batch can be asked for
+  // ahead: against a large column list every lookup waits on memory.
+  std::string_view batch[16];
+  while (std::size_t count = read_pieces(listing, batch, std::size(batch))) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (batch[i].size() >= shortest_used_piece) {
+        list_prefetch(run.column_list, batch[i].substr(10, 8));
+      }
     }
-    std::string_view owner = piece.substr(1, 8);
-    std::string_view column = piece.substr(10, 8);
-    if (!list_contains(run.column_list, column)) {
-      continue;
+    for (std::string_view piece : std::span(batch, count)) {
+      console_goto(console, 1, 1);
+      console_clear_eol(console);
+      console_print(console, "%s", piece);
+      if (piece.size() < shortest_used_piece) {
+        continue;
+      }
+      std::string_view owner = piece.substr(1, 8);
+      std::string_view column = piece.substr(10, 8);
+      if (!list_contains(run.column_list, column)) {
+        continue;
+      }
+      ++matches;
+      console_goto(console, 35, 5);
+      console_print(console, "%8s", column);
+      console_goto(console, 74, first_pass ? 14 : 15);
+      console_print(console, "%d", matches);
+      build_quoted_record(record, {owner, column, " "});
+      load_file_write(load_file, record);
     }
-    ++matches;
-    console_goto(console, 35, 5);
-    console_print(console, "%8s", column);
-    console_goto(console, 74, first_pass ? 14 : 15);
-    console_print(console, "%d", matches);
-    build_quoted_record(record, {owner, column, " "});
-    load_file_write(load_file, record);
   }
   ++run.usage_passes;
   text_input_close(listing);
