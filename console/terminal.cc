@@ -1,8 +1,478 @@
 #include "console/terminal.h"
 
-// Placeholder until the renderer lands: nothing is drawn.
-Terminal* terminal_open() {
-  return nullptr;
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/cp437.h"
+
+namespace {
+
+// A frame at most every 1/30 s. That is faster than the eye can follow a changing counter,
+// so the screen looks live, and slow enough that drawing costs the run nothing it could
+// measure: a frame is one comparison of 2000 cells plus the bytes of the cells that changed.
+// The coarse clock's resolution (1 to 4 ms) is well below it.
+constexpr std::int64_t frame_interval_ns = 1'000'000'000 / 30;
+
+// The console changes up to millions of times a second, so most updates only count down;
+// every 64th reads the clock. Even where reading the clock is a real system call rather than
+// a few nanoseconds, that leaves a few nanoseconds an update, and at the run's pace 64
+// changes take microseconds, so no frame comes noticeably late.
+constexpr int updates_per_clock_read = 64;
+
+// At the end, how long the terminal may take no byte at all before the program gives up on
+// it: long enough for a congested ssh connection to catch up with a whole frame, short
+// enough that a frozen connection or output stopped with Ctrl-S does not hang the end of
+// the run.
+constexpr std::int64_t close_wait_ns = 5'000'000'000;
+
+// The same for the few bytes that restore the terminal when a signal ends the program: a
+// user who pressed Ctrl-C wants it to end now.
+constexpr int signal_wait_ms = 1000;
+
+// A VT100's size, for a terminal that does not tell its own.
+constexpr int fallback_rows = 24;
+constexpr int fallback_columns = 80;
+
+// The signals that end the program by default and can be caught, from the keyboard, a
+// hangup or kill.
+constexpr int restored_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::size_t signal_count = std::size(restored_signals);
+
+// Light grey on black in high intensity: the terminal's default colours in bold.
+constexpr std::uint8_t bright_attribute = 0x0F;
+
+// What a signal handler needs of the open terminal: its descriptor, once bytes of a frame
+// have gone out to it (-1 before, after a failure and after the close), and the rows of the
+// screen shown.
+volatile std::sig_atomic_t signal_fd = -1;
+volatile std::sig_atomic_t signal_shown_rows = 0;
+
+int real_window_size(int fd, winsize* size) {
+  return ::ioctl(fd, TIOCGWINSZ, size);
 }
-void terminal_update(Terminal&, const Console&) {}
-void terminal_close(Terminal*, const Console&) {}
+
+std::int64_t coarse_now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+TerminalCalls terminal_calls = {::write, ::poll, real_window_size, coarse_now_ns};
+
+struct Terminal {
+  // First, as the one member that most updates touch.
+  int updates_to_clock_read = 1;
+  int fd = -1;
+  bool utf8 = false;
+  bool failed = false;
+  std::int64_t last_frame_ns = 0;
+  FrontBuffer front;
+  // The frame on its way out: the bytes from `sent` on are still to be written.
+  std::string pending;
+  std::size_t sent = 0;
+  std::array<struct sigaction, signal_count> previous_actions{};
+  std::array<bool, signal_count> handled{};
+};
+
+namespace {
+
+// Where the terminal's cursor stands and which attribute it writes in, as far as a frame
+// knows: 0 and -1 where it does not.
+struct Pen {
+  int row = 0;
+  int column = 0;
+  int attribute = -1;
+};
+
+void append_number(std::string& out, int number) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (count > 0) {
+    out += digits[--count];
+  }
+}
+
+void move_to(std::string& out, Pen& pen, int row, int column) {
+  if (pen.row == row && pen.column == column) {
+    return;
+  }
+  out += "\x1b[";
+  append_number(out, row);
+  out += ';';
+  append_number(out, column);
+  out += 'H';
+  pen.row = row;
+  pen.column = column;
+}
+
+void use_attribute(std::string& out, Pen& pen, std::uint8_t attribute) {
+  if (pen.attribute != attribute) {
+    out += attribute_sgr(attribute);
+    pen.attribute = attribute;
+  }
+}
+
+void draw_cell(std::string& out, Pen& pen, std::uint8_t glyph, std::uint8_t attribute, int row,
+               int column, bool utf8) {
+  move_to(out, pen, row, column);
+  use_attribute(out, pen, attribute);
+  if (utf8) {
+    out += cp437_utf8(glyph);
+  } else {
+    out += cp437_ascii(glyph);
+  }
+  ++pen.column;
+}
+
+// Every row that changed starts with a cursor position, never with a line feed, so nothing
+// scrolls, and the wrap that a glyph in the terminal's last column leaves pending is cancelled.
+void draw_row(std::string& out, Pen& pen, const Console& console, FrontBuffer& front, int row,
+              bool utf8) {
+  std::size_t start = static_cast<std::size_t>((row - 1) * screen_width);
+  auto width = static_cast<std::size_t>(front.columns);
+  if (std::memcmp(&console.glyphs[start], &front.glyphs[start], width) == 0 &&
+      std::memcmp(&console.attributes[start], &front.attributes[start], width) == 0) {
+    return;
+  }
+  for (int column = 1; column <= front.columns; ++column) {
+    std::size_t at = start + static_cast<std::size_t>(column - 1);
+    if (console.glyphs[at] == front.glyphs[at] && console.attributes[at] == front.attributes[at]) {
+      continue;
+    }
+    draw_cell(out, pen, console.glyphs[at], console.attributes[at], row, column, utf8);
+    front.glyphs[at] = console.glyphs[at];
+    front.attributes[at] = console.attributes[at];
+  }
+}
+
+// Erases the terminal, which then shows blanks in its default colours, with its cursor home.
+void clear_terminal(std::string& out, Pen& pen, const Console& console, FrontBuffer& front,
+                    int rows, int columns) {
+  out += "\x1b[0m\x1b[H\x1b[2J";
+  front.glyphs.fill(' ');
+  front.attributes.fill(default_attribute);
+  front.rows = rows;
+  front.columns = columns;
+  front.screen_clears = console.screen_clears;
+  pen = {1, 1, default_attribute};
+}
+
+}  // namespace
+
+std::string attribute_sgr(std::uint8_t attribute) {
+  if (attribute == default_attribute) {
+    return "\x1b[0m";
+  }
+  if (attribute == bright_attribute) {
+    return "\x1b[0;1m";
+  }
+  // The PC's colour bits are blue, green, red from bit 0 up; ANSI's red, green, blue.
+  static constexpr char ansi_colour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  std::string sgr = "\x1b[0;";
+  sgr += (attribute & 0x08) != 0 ? '9' : '3';
+  sgr += ansi_colour[attribute & 0x07];
+  sgr += ";4";
+  sgr += ansi_colour[(attribute >> 4) & 0x07];
+  if ((attribute & 0x80) != 0) {
+    sgr += ";5";
+  }
+  sgr += 'm';
+  return sgr;
+}
+
+std::string render_frame(const Console& console, FrontBuffer& front, int terminal_rows,
+                         int terminal_columns, bool utf8) {
+  int rows = std::clamp(terminal_rows, 1, screen_height);
+  int columns = std::clamp(terminal_columns, 1, screen_width);
+  std::string out;
+  Pen pen;
+  // The cursor stays hidden while the program draws: hopping from cell to cell, it would only
+  // flicker.
+  if (front.rows == 0) {
+    out += "\x1b[?25l";
+  }
+  // The first frame clears the terminal, as the console starts blank, and so does a clear of
+  // the whole screen. So does a new size: the terminal may have moved or reflowed what it
+  // showed, and a grown terminal has cells never drawn.
+  if (front.rows != rows || front.columns != columns ||
+      front.screen_clears != console.screen_clears) {
+    clear_terminal(out, pen, console, front, rows, columns);
+  }
+  for (int row = 1; row <= rows; ++row) {
+    draw_row(out, pen, console, front, row, utf8);
+  }
+  // Whatever else reaches the terminal between frames, an echoed ^C say, shows in its
+  // default colours.
+  if (pen.attribute != -1 && pen.attribute != default_attribute) {
+    out += "\x1b[0m";
+  }
+  if (front.bells != console.bells) {
+    out += '\a';
+    front.bells = console.bells;
+  }
+  return out;
+}
+
+std::size_t restore_bytes(char* out, int shown_rows, bool cancel) {
+  std::size_t size = 0;
+  auto put = [&](const char* text) {
+    while (*text != '\0') {
+      out[size++] = *text++;
+    }
+  };
+  if (cancel) {
+    put("\x18");
+  }
+  put("\x1b[0m\x1b[?25h\x1b[");
+  // By hand, as no formatting function of the library is safe in a signal handler.
+  int row = std::clamp(shown_rows, 1, screen_height);
+  if (row >= 10) {
+    out[size++] = static_cast<char>('0' + row / 10);
+  }
+  out[size++] = static_cast<char>('0' + row % 10);
+  put(";1H\r\n");
+  return size;
+}
+
+bool terminal_type_usable(const char* term) {
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+bool locale_is_utf8() {
+  // A locale object of its own rather than setlocale: the program's global locale, on which
+  // the character classes of the rest of the program depend, stays "C".
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) {
+    return false;
+  }
+  bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+  freelocale(locale);
+  return utf8;
+}
+
+namespace {
+
+// Writes the bytes on the way to death by a signal, with async-signal-safe calls only.
+void write_before_dying(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, bytes, size);
+    if (written > 0) {
+      bytes += written;
+      size -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    pollfd ready{fd, POLLOUT, 0};
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        ::poll(&ready, 1, signal_wait_ms) > 0) {
+      continue;
+    }
+    return;
+  }
+}
+
+void restore_on_signal(int signal_number) {
+  int fd = signal_fd;
+  if (fd >= 0) {
+    char bytes[restore_size_max];
+    write_before_dying(fd, bytes, restore_bytes(bytes, signal_shown_rows, true));
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  // Blocked until the handler returns, then delivered with its default action: the program
+  // dies of the signal, and its parent sees that.
+  raise(signal_number);
+}
+
+void install_signal_handlers(Terminal& terminal) {
+  struct sigaction action {};
+  action.sa_handler = restore_on_signal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : restored_signals) {
+    sigaddset(&action.sa_mask, signal_number);
+  }
+  for (std::size_t i = 0; i < signal_count; ++i) {
+    struct sigaction& previous = terminal.previous_actions[i];
+    if (sigaction(restored_signals[i], nullptr, &previous) != 0) {
+      continue;
+    }
+    // A signal that the program was started to ignore (under nohup, as a background job)
+    // stays ignored.
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    terminal.handled[i] = sigaction(restored_signals[i], &action, nullptr) == 0;
+  }
+}
+
+void restore_signal_actions(Terminal& terminal) {
+  for (std::size_t i = 0; i < signal_count; ++i) {
+    if (terminal.handled[i]) {
+      sigaction(restored_signals[i], &terminal.previous_actions[i], nullptr);
+    }
+  }
+}
+
+// A terminal that fails a write (gone, hung up, closed) is not drawn on again; the run goes
+// on without it.
+void give_up(Terminal& terminal) {
+  terminal.failed = true;
+  terminal.pending.clear();
+  terminal.sent = 0;
+  signal_fd = -1;
+}
+
+// Writes as much of the pending frame as the terminal takes without waiting.
+void send_pending(Terminal& terminal) {
+  while (terminal.sent < terminal.pending.size()) {
+    ssize_t written = terminal_calls.write(terminal.fd, terminal.pending.data() + terminal.sent,
+                                           terminal.pending.size() - terminal.sent);
+    if (written > 0) {
+      terminal.sent += static_cast<std::size_t>(written);
+      signal_fd = terminal.fd;
+      continue;
+    }
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    }
+    give_up(terminal);
+    return;
+  }
+  terminal.pending.clear();
+  terminal.sent = 0;
+}
+
+// Sends the pending frame, waiting for a slow terminal; false when the terminal failed or
+// took no byte for close_wait_ns.
+bool send_waiting(Terminal& terminal) {
+  std::int64_t deadline = terminal_calls.now_ns() + close_wait_ns;
+  for (;;) {
+    std::size_t sent_before = terminal.sent;
+    send_pending(terminal);
+    if (terminal.failed || terminal.pending.empty()) {
+      return !terminal.failed;
+    }
+    std::int64_t now = terminal_calls.now_ns();
+    if (terminal.sent != sent_before) {
+      deadline = now + close_wait_ns;
+    }
+    if (now >= deadline) {
+      return false;
+    }
+    pollfd ready{terminal.fd, POLLOUT, 0};
+    terminal_calls.poll(&ready, 1, static_cast<int>((deadline - now) / 1'000'000) + 1);
+  }
+}
+
+// The terminal's size, read at every frame: an ioctl 30 times a second costs nothing, where a
+// SIGWINCH handler would interrupt the program's file calls.
+void terminal_size(const Terminal& terminal, int& rows, int& columns) {
+  winsize size{};
+  if (terminal_calls.window_size(terminal.fd, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  } else {
+    rows = fallback_rows;
+    columns = fallback_columns;
+  }
+}
+
+void render_pending(Terminal& terminal, const Console& console) {
+  int rows = 0;
+  int columns = 0;
+  terminal_size(terminal, rows, columns);
+  terminal.pending = render_frame(console, terminal.front, rows, columns, terminal.utf8);
+  terminal.sent = 0;
+  signal_shown_rows = terminal.front.rows;
+}
+
+void frame_if_due(Terminal& terminal, const Console& console) {
+  if (terminal.failed) {
+    return;
+  }
+  std::int64_t now = terminal_calls.now_ns();
+  if (now - terminal.last_frame_ns < frame_interval_ns) {
+    return;
+  }
+  terminal.last_frame_ns = now;
+  // A slow terminal still taking the last frame gets no new one: it catches up with the
+  // latest state at its own pace, a few frames a second, and the run never waits for it.
+  send_pending(terminal);
+  if (terminal.failed || !terminal.pending.empty()) {
+    return;
+  }
+  render_pending(terminal, console);
+  send_pending(terminal);
+}
+
+}  // namespace
+
+Terminal* terminal_attach(int fd, bool utf8) {
+  auto* terminal = new Terminal;
+  terminal->fd = fd;
+  terminal->utf8 = utf8;
+  terminal->last_frame_ns = terminal_calls.now_ns() - frame_interval_ns;
+  install_signal_handlers(*terminal);
+  return terminal;
+}
+
+Terminal* terminal_open() {
+  if (!terminal_type_usable(std::getenv("TERM"))) {
+    return nullptr;
+  }
+  // A descriptor of its own, so that non-blocking writes leave the standard streams alone.
+  int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return nullptr;
+  }
+  return terminal_attach(fd, locale_is_utf8());
+}
+
+void terminal_update(Terminal& terminal, const Console& console) {
+  if (--terminal.updates_to_clock_read > 0) {
+    return;
+  }
+  terminal.updates_to_clock_read = updates_per_clock_read;
+  frame_if_due(terminal, console);
+}
+
+void terminal_close(Terminal* terminal, const Console& console) {
+  if (terminal == nullptr) {
+    return;
+  }
+  // Before the first frame the terminal is left exactly as it was.
+  bool drawn = terminal->front.rows != 0;
+  if (drawn && !terminal->failed && send_waiting(*terminal)) {
+    render_pending(*terminal, console);
+    char restore[restore_size_max];
+    terminal->pending.append(restore, restore_bytes(restore, terminal->front.rows, false));
+    send_waiting(*terminal);
+  }
+  signal_fd = -1;
+  restore_signal_actions(*terminal);
+  ::close(terminal->fd);
+  delete terminal;
+}

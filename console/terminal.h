@@ -3,6 +3,15 @@
 // it has drawn and sends only the cells that changed.
 #pragma once
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 #include "console/console.h"
 
 struct Terminal;
@@ -21,3 +30,56 @@ void terminal_update(Terminal& terminal, const Console& console);
 // Draws the console's last state, waiting a bounded time for a slow terminal, shows the
 // cursor on the line below the screen and releases the terminal.
 void terminal_close(Terminal* terminal, const Console& console);
+
+// The pieces below the three calls above, for the tests.
+
+// Draws on fd, a terminal opened for writing without blocking, which the Terminal then owns;
+// utf8 chooses UTF-8 glyphs over ASCII stand-ins. Installs the signal handlers.
+Terminal* terminal_attach(int fd, bool utf8);
+
+// The system calls the terminal makes, so that a test can stand in for a slow, failing or
+// resized terminal and for the clock.
+struct TerminalCalls {
+  ssize_t (*write)(int fd, const void* buffer, std::size_t size);
+  int (*poll)(pollfd* fds, nfds_t count, int timeout_ms);
+  int (*window_size)(int fd, winsize* size);
+  // CLOCK_MONOTONIC_COARSE in nanoseconds.
+  std::int64_t (*now_ns)();
+};
+
+// The real calls, unless a test has put others in their place.
+extern TerminalCalls terminal_calls;
+
+// What the terminal shows, as far as the program knows: the cells it has drawn, and the
+// clears and bells of the console it has passed on.
+struct FrontBuffer {
+  std::array<std::uint8_t, screen_width * screen_height> glyphs{};
+  std::array<std::uint8_t, screen_width * screen_height> attributes{};
+  // The part of the screen shown, its top-left rows by columns; 0 before the first frame,
+  // while the terminal's content is unknown.
+  int rows = 0;
+  int columns = 0;
+  std::uint64_t screen_clears = 0;
+  std::uint64_t bells = 0;
+};
+
+// The bytes of one frame that bring a terminal of the given size from `front` to the
+// console, which `front` then holds. Empty when the terminal already shows the console.
+std::string render_frame(const Console& console, FrontBuffer& front, int terminal_rows,
+                         int terminal_columns, bool utf8);
+
+// The SGR sequence that selects a PC text attribute, from the terminal's default colours on.
+std::string attribute_sgr(std::uint8_t attribute);
+
+// The bytes that hand the terminal back to the shell after a screen of `shown_rows` rows:
+// attributes reset, cursor shown, at the start of the line below the screen. With `cancel`,
+// first a CAN, which ends an escape sequence that a partial write cut short. Writes no more
+// than restore_size_max bytes into `out` and returns how many; safe in a signal handler.
+inline constexpr std::size_t restore_size_max = 32;
+std::size_t restore_bytes(char* out, int shown_rows, bool cancel);
+
+// Whether a terminal of this TERM can place its cursor.
+bool terminal_type_usable(const char* term);
+
+// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) uses UTF-8.
+bool locale_is_utf8();
