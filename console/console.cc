@@ -1,6 +1,9 @@
 #include "console/console.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -19,12 +22,6 @@ void fill(Console& console, int row, int from_column, int to_column) {
   std::size_t count = static_cast<std::size_t>(to_column - from_column + 1);
   std::memset(console.glyphs.data() + at, ' ', count);
   std::memset(console.attributes.data() + at, console.attribute, count);
-}
-
-void changed(Console& console) {
-  if (console.terminal != nullptr) {
-    terminal_update(*console.terminal, console);
-  }
 }
 
 void scroll_window(Console& console) {
@@ -51,19 +48,25 @@ bool is_control(unsigned char c) {
   return c == '\n' || c == '\r' || c == '\a' || c == '\b';
 }
 
-// The length of the run of bytes before the first control code. Eight bytes at a time: a
-// word without a byte below 14 holds none of them.
+// The length of the run of bytes before the first control code, sixteen bytes at a time:
+// a block without a byte below 14 holds none of them.
 std::size_t glyph_run(const unsigned char* bytes, std::size_t size) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
   std::size_t at = 0;
-  while (at + 8 <= size) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + at, 8);
-    if (((word - 14 * ones) & ~word & highs) != 0) {
-      break;
+#ifdef __SSE2__
+  const __m128i thirteen = _mm_set1_epi8(13);
+  while (at + 16 <= size) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    int low = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, thirteen), block));
+    while (low != 0) {
+      int first = __builtin_ctz(static_cast<unsigned>(low));
+      if (is_control(bytes[at + static_cast<std::size_t>(first)])) {
+        return at + static_cast<std::size_t>(first);
+      }
+      low &= low - 1;
     }
-    at += 8;
+    at += 16;
   }
+#endif
   while (at < size && !is_control(bytes[at])) {
     ++at;
   }
@@ -125,6 +128,17 @@ Console::Console() {
   attributes.fill(default_attribute);
 }
 
+bool console_due(Console& console) {
+  return console.show_every_change ||
+         (console.terminal != nullptr && terminal_due(*console.terminal));
+}
+
+void console_show(Console& console) {
+  if (console.terminal != nullptr) {
+    terminal_draw(*console.terminal, console);
+  }
+}
+
 void console_window(Console& console, int left, int top, int right, int bottom) {
   if (left < 1 || top < 1 || right > screen_width || bottom > screen_height || right < left ||
       bottom < top) {
@@ -158,21 +172,25 @@ void console_clear(Console& console) {
       console.bottom == screen_height) {
     ++console.screen_clears;
   }
-  changed(console);
 }
 
 void console_clear_eol(Console& console) {
   fill(console, console.cursor_row, console.cursor_column, console.right);
-  changed(console);
 }
 
 void console_low_intensity(Console& console) {
   console.attribute &= ~0x08;
 }
 
+bool console_plain_text(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') {
+    text.remove_suffix(1);
+  }
+  return glyph_run(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size();
+}
+
 void console_write(Console& console, std::string_view text) {
   write_text(console, text);
-  changed(console);
 }
 
 int console_print_args(Console& console, std::string_view format,

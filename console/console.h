@@ -33,8 +33,22 @@ struct Console {
 
   Terminal* terminal = nullptr;
 
+  // Fields that change with every line (counters, the current column, the last line read)
+  // are put on the screen only when it is due to be drawn; set, every change is due, so a
+  // test sees each step.
+  bool show_every_change = false;
+
   Console();
 };
+
+// True when what is on the screen is about to be looked at: a terminal frame is due, or
+// every change is to be shown. The screen then looks exactly as if every field had been
+// drawn as it changed.
+bool console_due(Console& console);
+
+// Shows the screen on the terminal, when there is one: called once what is due has been
+// drawn.
+void console_show(Console& console);
 
 // One argument of console_print: an integer, a text or a single character.
 struct PrintArg {
@@ -72,6 +86,10 @@ int console_print(Console& console, std::string_view format, const Args&... args
 
 // Writes the bytes as they stand, without formatting.
 void console_write(Console& console, std::string_view text);
+
+// True when writing the text only puts glyphs one after another: no control code in it but
+// a line feed at its end.
+bool console_plain_text(std::string_view text);
 
 // The glyph and attribute of a screen cell, 1-based.
 inline std::uint8_t console_glyph(const Console& console, int column, int row) {

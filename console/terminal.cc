@@ -409,25 +409,6 @@ void render_pending(Terminal& terminal, const Console& console) {
   signal_shown_rows = terminal.front.rows;
 }
 
-void frame_if_due(Terminal& terminal, const Console& console) {
-  if (terminal.failed) {
-    return;
-  }
-  std::int64_t now = terminal_calls.now_ns();
-  if (now - terminal.last_frame_ns < frame_interval_ns) {
-    return;
-  }
-  terminal.last_frame_ns = now;
-  // A slow terminal still taking the last frame gets no new one: it catches up with the
-  // latest state at its own pace, a few frames a second, and the run never waits for it.
-  send_pending(terminal);
-  if (terminal.failed || !terminal.pending.empty()) {
-    return;
-  }
-  render_pending(terminal, console);
-  send_pending(terminal);
-}
-
 }  // namespace
 
 Terminal* terminal_attach(int fd, bool utf8) {
@@ -451,12 +432,33 @@ Terminal* terminal_open() {
   return terminal_attach(fd, locale_is_utf8());
 }
 
-void terminal_update(Terminal& terminal, const Console& console) {
+bool terminal_due(Terminal& terminal) {
   if (--terminal.updates_to_clock_read > 0) {
-    return;
+    return false;
   }
   terminal.updates_to_clock_read = updates_per_clock_read;
-  frame_if_due(terminal, console);
+  return !terminal.failed && terminal_calls.now_ns() - terminal.last_frame_ns >= frame_interval_ns;
+}
+
+void terminal_draw(Terminal& terminal, const Console& console) {
+  if (terminal.failed) {
+    return;
+  }
+  terminal.last_frame_ns = terminal_calls.now_ns();
+  // A slow terminal still taking the last frame gets no new one: it catches up with the
+  // latest state at its own pace, a few frames a second, and the run never waits for it.
+  send_pending(terminal);
+  if (terminal.failed || !terminal.pending.empty()) {
+    return;
+  }
+  render_pending(terminal, console);
+  send_pending(terminal);
+}
+
+void terminal_update(Terminal& terminal, const Console& console) {
+  if (terminal_due(terminal)) {
+    terminal_draw(terminal, console);
+  }
 }
 
 void terminal_close(Terminal* terminal, const Console& console) {

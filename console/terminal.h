@@ -23,8 +23,15 @@ struct Terminal;
 // dies of the signal.
 Terminal* terminal_open();
 
-// Called after every change of the console. Cheap: it draws at most a few dozen times a
-// second and never waits for a slow terminal.
+// True when a frame is due: the frame interval has passed since the last one. Cheap enough
+// to ask for every line of a listing; it reads the clock only now and then.
+bool terminal_due(Terminal& terminal);
+
+// Draws a frame of the console now, or sends more of the last one while a slow terminal is
+// still taking it; never waits.
+void terminal_draw(Terminal& terminal, const Console& console);
+
+// A frame when one is due.
 void terminal_update(Terminal& terminal, const Console& console);
 
 // Draws the console's last state, waiting a bounded time for a slow terminal, shows the

@@ -596,6 +596,12 @@ class TerminalOnFakeCalls : public ::testing::Test {
       terminal_update(*terminal_, console_);
     }
   }
+  // A change of the console, after which the terminal is asked for a frame.
+  void write(std::string_view text) {
+    console_write(console_, text);
+    terminal_update(*terminal_, console_);
+  }
+  void go(int column, int row) { console_goto(console_, column, row); }
   void close() {
     terminal_close(terminal_, console_);
     terminal_ = nullptr;
@@ -613,14 +619,14 @@ class TerminalOnFakeCalls : public ::testing::Test {
 };
 
 TEST_F(TerminalOnFakeCalls, FirstChangeDrawsAtOnceInOneWrite) {
-  console_write(console_, "hi");
+  write("hi");
   EXPECT_EQ(fake.written, hide + clear + "hi");
   EXPECT_EQ(fake.writes, 1);
 }
 
 TEST_F(TerminalOnFakeCalls, NextFrameOnlyAfterTheInterval) {
-  console_write(console_, "a");
-  console_write(console_, "b");
+  write("a");
+  write("b");
   updates(1000);
   EXPECT_EQ(fake.written, hide + clear + "a");
   fake.now += 10 * millisecond;
@@ -640,7 +646,7 @@ TEST_F(TerminalOnFakeCalls, MostUpdatesDoNotReadTheClock) {
 }
 
 TEST_F(TerminalOnFakeCalls, NothingChangedNothingWritten) {
-  console_write(console_, "a");
+  write("a");
   for (int i = 0; i < 10; ++i) {
     fake.now += 100 * millisecond;
     updates(64);
@@ -650,14 +656,14 @@ TEST_F(TerminalOnFakeCalls, NothingChangedNothingWritten) {
 
 TEST_F(TerminalOnFakeCalls, SlowTerminalGetsTheRestBeforeANewFrame) {
   fake.room = 10;
-  console_write(console_, "first frame, longer than ten bytes");
+  write("first frame, longer than ten bytes");
   Console first = console_;
   FrontBuffer front;
   std::string first_frame = render_frame(first, front, 25, 80, true);
   EXPECT_EQ(fake.written, first_frame.substr(0, 10));
 
-  console_goto(console_, 1, 3);
-  console_write(console_, "second");
+  go(1, 3);
+  write("second");
   fake.now += 100 * millisecond;
   fake.room = 5;
   updates(64);
@@ -674,7 +680,7 @@ TEST_F(TerminalOnFakeCalls, SlowTerminalGetsTheRestBeforeANewFrame) {
 
 TEST_F(TerminalOnFakeCalls, StalledTerminalIsNotWrittenAtEveryUpdate) {
   fake.room = 0;
-  console_write(console_, "a");
+  write("a");
   int writes = fake.writes;
   updates(64'000);
   EXPECT_EQ(fake.writes, writes);
@@ -685,11 +691,11 @@ TEST_F(TerminalOnFakeCalls, StalledTerminalIsNotWrittenAtEveryUpdate) {
 
 TEST_F(TerminalOnFakeCalls, FailingTerminalIsGivenUp) {
   fake.error = EIO;
-  console_write(console_, "a");
+  write("a");
   EXPECT_EQ(fake.writes, 1);
   for (int i = 0; i < 10; ++i) {
     fake.now += 100 * millisecond;
-    console_write(console_, "more");
+    write("more");
     updates(64);
   }
   close();
@@ -698,10 +704,10 @@ TEST_F(TerminalOnFakeCalls, FailingTerminalIsGivenUp) {
 }
 
 TEST_F(TerminalOnFakeCalls, TerminalGoneLaterIsGivenUp) {
-  console_write(console_, "a");
+  write("a");
   fake.error = EBADF;
   fake.now += 100 * millisecond;
-  console_write(console_, "b");
+  write("b");
   updates(64);
   int writes = fake.writes;
   close();
@@ -709,9 +715,9 @@ TEST_F(TerminalOnFakeCalls, TerminalGoneLaterIsGivenUp) {
 }
 
 TEST_F(TerminalOnFakeCalls, CloseDrawsTheLastStateAndRestores) {
-  console_write(console_, "a");
-  console_goto(console_, 1, 25);
-  console_write(console_, "last_row");  // within the interval: not drawn yet
+  write("a");
+  go(1, 25);
+  write("last_row");  // within the interval: not drawn yet
   std::size_t before = fake.written.size();
   close();
   EXPECT_EQ(fake.written.substr(before), "\x1b[25;1H\x1b[0mlast_row\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
@@ -725,7 +731,7 @@ TEST_F(TerminalOnFakeCalls, CloseDrawsTheLastStateAndRestores) {
 
 TEST_F(TerminalOnFakeCalls, CloseBelowTheRowsShown) {
   fake.size = {10, 40, 0, 0};
-  console_write(console_, "a");
+  write("a");
   close();
   EXPECT_EQ(fake.written, hide + "\x1b[0m\x1b[H\x1b[2Ja\x1b[0m\x1b[?25h\x1b[10;1H\r\n");
 }
@@ -738,9 +744,9 @@ TEST_F(TerminalOnFakeCalls, CloseWithoutAnyFrameWritesNothing) {
 TEST_F(TerminalOnFakeCalls, CloseWaitsForASlowTerminal) {
   fake.room = 3;
   fake.room_per_poll = 7;
-  console_write(console_, "a long first frame");
-  console_goto(console_, 1, 10);
-  console_write(console_, "and the last state");
+  write("a long first frame");
+  go(1, 10);
+  write("and the last state");
   close();
   EXPECT_GT(fake.polls, 5);
   Emulator terminal = shown();
@@ -751,7 +757,7 @@ TEST_F(TerminalOnFakeCalls, CloseWaitsForASlowTerminal) {
 
 TEST_F(TerminalOnFakeCalls, CloseGivesUpOnAStalledTerminal) {
   fake.room = 0;
-  console_write(console_, "a");
+  write("a");
   std::int64_t start = fake.now;
   close();
   EXPECT_GE(fake.now - start, 1000 * millisecond);
@@ -761,20 +767,20 @@ TEST_F(TerminalOnFakeCalls, CloseGivesUpOnAStalledTerminal) {
 }
 
 TEST_F(TerminalOnFakeCalls, ResizedTerminalIsRedrawn) {
-  console_write(console_, "a");
+  write("a");
   fake.size = {10, 40, 0, 0};
   fake.now += 100 * millisecond;
-  console_write(console_, "b");
+  write("b");
   updates(64);
   EXPECT_EQ(fake.written, hide + clear + "a" + clear + "ab");
 }
 
 TEST_F(TerminalOnFakeCalls, UnknownSizeIsTakenAsAVt100s) {
   fake.size_known = false;
-  console_goto(console_, 1, 25);
-  console_write(console_, "row_25");
-  console_goto(console_, 1, 24);
-  console_write(console_, "row_24");
+  go(1, 25);
+  write("row_25");
+  go(1, 24);
+  write("row_24");
   fake.now += 100 * millisecond;
   updates(64);
   EXPECT_EQ(fake.written, hide + clear + "\x1b[24;1H\x1b[0mrow_24");
@@ -853,6 +859,7 @@ TEST(TerminalOnPty, DrawsTheConsole) {
   console.terminal = terminal_attach(slave_for_drawing(pty), true);
   console_clear(console);
   console_write(console, "\xC9\xCD\xBB box\n");
+  console_show(console);
   console.attribute = 0x1E;
   console_print(console, "%s %d", "count", 42);
   terminal_close(console.terminal, console);
@@ -895,6 +902,7 @@ TEST(TerminalOnPty, SignalRestoresTheTerminalAndKills) {
       Console console;
       console.terminal = terminal_attach(slave_for_drawing(pty), false);
       console_write(console, "drawn");
+      console_show(console);
       raise(signal_number);
       _exit(1);
     });
@@ -929,6 +937,7 @@ TEST(TerminalOnPty, IgnoredSignalStaysIgnored) {
     Console console;
     console.terminal = terminal_attach(slave_for_drawing(pty), true);
     console_write(console, "x");
+    console_show(console);
     raise(SIGHUP);
     terminal_close(console.terminal, console);
     struct sigaction after {};
@@ -949,6 +958,7 @@ TEST(TerminalOnPty, CloseRestoresTheSignalActions) {
     Console console;
     console.terminal = terminal_attach(slave_for_drawing(pty), true);
     console_write(console, "x");
+    console_show(console);
     terminal_close(console.terminal, console);
     raise(SIGTERM);
     _exit(1);
@@ -978,6 +988,7 @@ int open_in_session(const Pty& pty, const char* term, const char* locale, std::s
       _exit(3);
     }
     console_write(console, "A\xC9");
+    console_show(console);
     terminal_close(console.terminal, console);
     _exit(0);
   });

@@ -25,15 +25,23 @@ bool accepted(std::string_view piece) {
 struct Line {
   std::string_view text;  // the piece without its line feed
   std::size_t rest_length;
+  const char* fields;  // positions 0-48: the piece itself when it reaches that far
   char padded[fields_end];
 
   explicit Line(std::string_view piece) {
     text = piece.substr(0, piece.size() - (piece.back() == '\n' ? 1 : 0));
     rest_length = text.size() + 1 - 5;
-    std::memset(padded, ' ', sizeof padded);
-    std::memcpy(padded, text.data(), std::min(text.size(), sizeof padded));
+    if (text.size() >= fields_end) {
+      fields = text.data();
+    } else {
+      std::memset(padded, ' ', sizeof padded);
+      std::memcpy(padded, text.data(), text.size());
+      fields = padded;
+    }
   }
-  std::string_view field(std::size_t at, std::size_t width) const { return {padded + at, width}; }
+  Line(const Line&) = delete;
+
+  std::string_view field(std::size_t at, std::size_t width) const { return {fields + at, width}; }
   std::string_view name() const { return field(name_at, 8); }
   std::string_view type() const { return field(type_at, 8); }
   std::string_view length() const { return field(length_at, 3); }
@@ -45,8 +53,13 @@ struct Line {
   }
 };
 
+std::string_view name_of(const ColumnName& name) {
+  return {name.data(), name.size()};
+}
+
 Kind kind_of(const Line& line, const ColumnPass& pass) {
-  if (line.name() != blank_name && line.name() != pass.current_column) {
+  if (line.name() != blank_name &&
+      (!pass.current_column || line.name() != name_of(*pass.current_column))) {
     return Kind::first;
   }
   if (line.table() != blank_name) {
@@ -55,24 +68,53 @@ Kind kind_of(const Line& line, const ColumnPass& pass) {
   return line.rest_length > 49 ? Kind::continuation : Kind::plain;
 }
 
+// A counter stays blank until it first advances; a larger count covers the smaller one.
 void show_count(Console& console, int row, long long count) {
-  console_goto(console, 74, row);
-  console_print(console, "%d", count);
+  if (count > 0) {
+    console_goto(console, 74, row);
+    console_print(console, "%d", count);
+  }
+}
+
+// Echoes the piece on row 1. An echo that the clear of row 1 removes at once leaves nothing
+// behind, unless a control code in it moves the cursor out of the cleared part or sounds the
+// bell: such an echo is left out.
+void echo(Console& console, const Line& line, std::string_view piece) {
+  std::string_view text = piece.substr(5);
+  bool cleared_at_once = line.rest_length > 51 && line.text.size() - 5 <= 76;
+  if (cleared_at_once && console_plain_text(text)) {
+    return;
+  }
+  console_goto(console, 5, 1);
+  console_print(console, "%s", text);
+}
+
+void show_table_box_of(RunState& run, ColumnPass& pass) {
+  if (!pass.box_drawn || console_due(run.console)) {
+    show_table_box(run.console, run.table_list);
+    pass.box_drawn = true;
+    pass.box_to_show = false;
+  } else {
+    list_copy(pass.box_tables, run.table_list);
+    pass.box_to_show = true;
+  }
 }
 
 void start_column(RunState& run, const Line& line, ColumnPass& pass, LoadFile& column_file,
                   LoadFile& table_file) {
   list_insert(run.column_list, line.name(), " ");
   if (pass.current_column) {
-    show_table_box(run.console, run.table_list);
-    list_write_tables(run, run.table_list, *pass.current_column, table_file);
+    show_table_box_of(run, pass);
+    list_write_tables(run, run.table_list, name_of(*pass.current_column), table_file);
     if (pass.record_open) {
       close_column_record(run, pass, column_file);
     }
   }
   pass.pending_record.clear();
-  pass.current_column = std::string(line.name());
-  show_current_column(run.console, line.name(), line.type(), line.length(), line.key());
+  pass.current_column.emplace();
+  std::memcpy(pass.current_column->data(), line.fields + name_at, 8);
+  std::memcpy(pass.shown_line.data(), line.fields, fields_end);
+  pass.line_to_show = true;
   pass.record_open = line.rest_length > 51;
   std::string_view expression = pass.record_open ? line.text_from(expression_at) : " ";
   begin_column_record(pass.pending_record, line.name(), line.type(), line.length(), expression);
@@ -91,11 +133,9 @@ void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pa
     return;
   }
   Console& console = run.console;
-  show_count(console, 11, ++run.accepted_lines);
-  console_goto(console, 5, 1);
-  console_print(console, "%s", piece.substr(5));
-
+  ++run.accepted_lines;
   Line line(piece);
+  echo(console, line, piece);
   switch (kind_of(line, pass)) {
     case Kind::first:
       start_column(run, line, pass, column_file, table_file);
@@ -117,17 +157,40 @@ void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pa
     console_goto(console, 4, 1);
     console_clear_eol(console);
   }
+  if (console_due(console)) {
+    show_column_pass(run, pass);
+    console_show(console);
+  }
 }
 
 void finish_column_listing(RunState& run, ColumnPass& pass, LoadFile& column_file,
                            LoadFile& table_file) {
-  if (!pass.current_column) {
-    return;
+  if (pass.current_column) {
+    if (pass.record_open) {
+      close_column_record(run, pass, column_file);
+    }
+    list_write_tables(run, run.table_list, name_of(*pass.current_column), table_file);
   }
-  if (pass.record_open) {
-    close_column_record(run, pass, column_file);
+  show_column_pass(run, pass);
+}
+
+void show_column_pass(RunState& run, ColumnPass& pass) {
+  Console& console = run.console;
+  if (pass.box_to_show) {
+    show_table_box(console, pass.box_tables);
+    pass.box_to_show = false;
   }
-  list_write_tables(run, run.table_list, *pass.current_column, table_file);
+  if (pass.line_to_show) {
+    auto field = [&](std::size_t at, std::size_t width) {
+      return std::string_view(pass.shown_line.data() + at, width);
+    };
+    show_current_column(console, field(name_at, 8), field(type_at, 8), field(length_at, 3),
+                        field(key_at, 1));
+    pass.line_to_show = false;
+  }
+  show_count(console, 11, run.accepted_lines);
+  show_count(console, 12, run.column_records);
+  show_count(console, 13, run.table_records);
 }
 
 void show_current_column(Console& console, std::string_view name, std::string_view type,
@@ -156,5 +219,5 @@ void close_column_record(RunState& run, ColumnPass& pass, LoadFile& column_file)
   pass.pending_record.append("\"\n");
   pass.record_open = false;
   load_file_write(column_file, pass.pending_record);
-  show_count(run.console, 12, ++run.column_records);
+  ++run.column_records;
 }

@@ -4,6 +4,7 @@
 // the table load file.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,10 +13,22 @@
 
 struct LoadFile;
 
+using ColumnName = std::array<char, 8>;
+
 struct ColumnPass {
   std::string pending_record;  // the column record being built
   bool record_open = false;    // it still takes continuation text and has not been written
-  std::optional<std::string> current_column;
+  std::optional<ColumnName> current_column;
+
+  // What the screen is to show of the pass when it is next due to be drawn: the fields of
+  // the last first line (positions 0-48, blank past the line's end) and the tables of the
+  // column before it. The first table box is drawn at once, for it turns the high intensity
+  // off for everything after it.
+  std::array<char, 49> shown_line;
+  bool line_to_show = false;
+  NameList box_tables;
+  bool box_to_show = false;
+  bool box_drawn = false;
 };
 
 // Interprets one piece of the listing, as read: counts and echoes it when it is accepted,
@@ -23,9 +36,13 @@ struct ColumnPass {
 void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pass,
                            LoadFile& column_file, LoadFile& table_file);
 
-// Writes what the pass still holds: the record still open and the last column's tables.
+// Writes what the pass still holds: the record still open and the last column's tables;
+// then shows the pass as it ends.
 void finish_column_listing(RunState& run, ColumnPass& pass, LoadFile& column_file,
                            LoadFile& table_file);
+
+// Puts the counters, the current column and the table box on the screen as they stand.
+void show_column_pass(RunState& run, ColumnPass& pass);
 
 void show_current_column(Console& console, std::string_view name, std::string_view type,
                          std::string_view length, std::string_view key);

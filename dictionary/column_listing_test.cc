@@ -67,6 +67,7 @@ struct Pass {
   LoadFile column_file, table_file;
 
   Pass() {
+    console.show_every_change = true;
     list_clear(run.column_list);
     load_file_open(column_file, "kelvor1.dat");
     load_file_open(table_file, "kelvor2.dat");

@@ -1,93 +1,132 @@
 #include "dictionary/name_index.h"
 
-#include <algorithm>
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
-NameIndex::Slot slot_of(std::string_view name) {
-  NameIndex::Slot slot;
-  std::memcpy(&slot.bytes, name.data(), name.size());
-  slot.size_plus_one = static_cast<std::uint32_t>(name.size()) + 1;
-  return slot;
+constexpr std::size_t huge_page = 2 * 1024 * 1024;
+
+std::uint64_t word_of(std::string_view name) {
+  std::uint64_t word;
+  std::memcpy(&word, name.data(), 8);
+  return word;
 }
 
-std::size_t hash(const NameIndex::Slot& slot) {
+std::size_t hash(std::uint64_t word) {
   // splitmix64's finaliser: names that differ in one character land far apart.
-  std::uint64_t x = slot.bytes ^ (static_cast<std::uint64_t>(slot.size_plus_one) << 59);
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return static_cast<std::size_t>(x ^ (x >> 31));
+  word = (word ^ (word >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  word = (word ^ (word >> 27)) * 0x94d049bb133111ebULL;
+  return static_cast<std::size_t>(word ^ (word >> 31));
 }
 
-bool same(const NameIndex::Slot& a, const NameIndex::Slot& b) {
-  return a.bytes == b.bytes && a.size_plus_one == b.size_plus_one;
-}
-
-// The free slot for `slot`, or the slot that already holds it.
-std::size_t find(const std::vector<NameIndex::Slot>& slots, const NameIndex::Slot& slot) {
-  std::size_t mask = slots.size() - 1;
-  std::size_t at = hash(slot) & mask;
-  while (slots[at].size_plus_one != 0 && !same(slots[at], slot)) {
+// The free slot for `word`, or the slot that already holds it.
+std::size_t find(const NameIndex& index, std::uint64_t word) {
+  std::size_t mask = index.size - 1;
+  std::size_t at = hash(word) & mask;
+  while (index.slots[at] != 0 && index.slots[at] != word) {
     at = (at + 1) & mask;
   }
   return at;
 }
 
+// A large table sits on huge pages where the system has them: one lookup is then one miss in
+// the caches instead of a miss in the page tables as well.
+std::uint64_t* allocate_slots(std::size_t size) {
+  std::size_t bytes = size * sizeof(std::uint64_t);
+  void* memory = nullptr;
+  if (bytes >= huge_page) {
+    memory = std::aligned_alloc(huge_page, bytes);
+    if (memory != nullptr) {
+      madvise(memory, bytes, MADV_HUGEPAGE);
+    }
+  } else {
+    memory = std::malloc(bytes);
+  }
+  if (memory == nullptr) {
+    throw std::bad_alloc();
+  }
+  std::memset(memory, 0, bytes);
+  return static_cast<std::uint64_t*>(memory);
+}
+
 void rebuild(NameIndex& index, std::size_t size) {
-  std::vector<NameIndex::Slot> old;
+  std::unique_ptr<std::uint64_t[], NameIndex::FreeSlots> old(allocate_slots(size));
+  std::size_t old_size = index.size;
   old.swap(index.slots);
-  index.slots.assign(size, NameIndex::Slot{});
-  for (const NameIndex::Slot& slot : old) {
-    if (slot.size_plus_one != 0) {
-      index.slots[find(index.slots, slot)] = slot;
+  index.size = size;
+  for (std::size_t i = 0; i < old_size; ++i) {
+    if (old[i] != 0) {
+      index.slots[find(index, old[i])] = old[i];
     }
   }
 }
 
 }  // namespace
 
+void NameIndex::FreeSlots::operator()(std::uint64_t* slots) const {
+  std::free(slots);
+}
+
 void index_reserve(NameIndex& index, std::size_t count) {
-  std::size_t size = index.slots.empty() ? 16 : index.slots.size();
+  std::size_t size = index.size == 0 ? 16 : index.size;
   while (count * 2 > size) {
     size *= 2;
   }
-  if (size != index.slots.size()) {
+  if (size != index.size) {
     rebuild(index, size);
   }
 }
 
 void index_prefetch(const NameIndex& index, std::string_view name) {
-  if (!index.slots.empty()) {
-    __builtin_prefetch(&index.slots[hash(slot_of(name)) & (index.slots.size() - 1)]);
+  if (index.size != 0 && name.size() == 8) {
+    __builtin_prefetch(&index.slots[hash(word_of(name)) & (index.size - 1)]);
   }
 }
 
 void index_add(NameIndex& index, std::string_view name) {
-  if ((index.count + 1) * 2 > index.slots.size()) {
+  if (name.size() != 8) {
+    index.others.emplace(name);
+    return;
+  }
+  std::uint64_t word = word_of(name);
+  if (word == 0) {
+    index.holds_zero = true;
+    return;
+  }
+  if ((index.count + 1) * 2 > index.size) {
     index_reserve(index, index.count + 1);
   }
-  NameIndex::Slot slot = slot_of(name);
-  std::size_t at = find(index.slots, slot);
-  if (index.slots[at].size_plus_one == 0) {
-    index.slots[at] = slot;
+  std::size_t at = find(index, word);
+  if (index.slots[at] == 0) {
+    index.slots[at] = word;
     ++index.count;
   }
 }
 
 bool index_contains(const NameIndex& index, std::string_view name) {
-  if (index.count == 0) {
-    return false;
+  if (name.size() != 8) {
+    return index.others.find(name) != index.others.end();
   }
-  return index.slots[find(index.slots, slot_of(name))].size_plus_one != 0;
+  std::uint64_t word = word_of(name);
+  if (word == 0) {
+    return index.holds_zero;
+  }
+  return index.size != 0 && index.slots[find(index, word)] != 0;
 }
 
 void index_clear(NameIndex& index) {
-  // Keep a small table's storage for the next column; give a large one back.
-  if (index.slots.size() > 1024) {
-    std::vector<NameIndex::Slot>().swap(index.slots);
-  } else {
-    std::fill(index.slots.begin(), index.slots.end(), NameIndex::Slot{});
+  // Keep a small table for the next column; give a large one back.
+  if (index.size > 1024) {
+    index.slots.reset();
+    index.size = 0;
+  } else if (index.size != 0) {
+    std::memset(index.slots.get(), 0, index.size * sizeof(std::uint64_t));
   }
   index.count = 0;
+  index.holds_zero = false;
+  index.others.clear();
 }

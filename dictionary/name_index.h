@@ -3,16 +3,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
 #include <string_view>
-#include <vector>
 
 struct NameIndex {
-  struct Slot {
-    std::uint64_t bytes = 0;
-    std::uint32_t size_plus_one = 0;  // 0: the slot is free
+  // Names of 8 characters, the usual ones, as 8-byte words in an open-addressing table that
+  // is a power of two in size and at most half full; the word 0 marks a free slot, so the
+  // name of 8 NUL characters is kept apart, as are names of other lengths.
+  struct FreeSlots {
+    void operator()(std::uint64_t* slots) const;
   };
-  std::vector<Slot> slots;  // open addressing, a power of two in size, at most half full
+  std::unique_ptr<std::uint64_t[], FreeSlots> slots;
+  std::size_t size = 0;
   std::size_t count = 0;
+  bool holds_zero = false;
+  std::set<std::string, std::less<>> others;
 };
 
 void index_add(NameIndex& index, std::string_view name);

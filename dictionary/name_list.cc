@@ -13,7 +13,11 @@ unsigned char fold(char c) {
 void set_entry(NameEntry& entry, std::string_view name, std::string_view key) {
   name = name.substr(0, sizeof entry.name);
   key = key.substr(0, sizeof entry.key);
-  std::memcpy(entry.name, name.data(), name.size());
+  if (name.size() == sizeof entry.name) {
+    std::memcpy(entry.name, name.data(), sizeof entry.name);  // the usual name, in one move
+  } else {
+    std::memcpy(entry.name, name.data(), name.size());
+  }
   entry.name_size = static_cast<std::uint8_t>(name.size());
   std::memcpy(entry.key, key.data(), key.size());
   entry.key_size = static_cast<std::uint8_t>(key.size());
@@ -76,6 +80,12 @@ void list_clear(NameList& list) {
 
 void list_mark_empty(NameList& list) {
   set_entry(list.head, blank_name, entry_key(list.head));
+}
+
+void list_copy(NameList& to, const NameList& from) {
+  to.head = from.head;
+  to.rest.assign(from.rest.begin(), from.rest.end());
+  to.sorted = from.sorted;
 }
 
 void list_release(NameList& list) {

@@ -68,11 +68,14 @@ std::size_t list_size(const NameList& list);
 template <typename Visit>
 void list_for_each(NameList& list, Visit&& visit);
 
+// Makes `to` hold the entries of `from`, in the same order; `to` is never looked up in.
+void list_copy(NameList& to, const NameList& from);
+
 // Releases every entry behind the head; the head stays as it is.
 void list_release(NameList& list);
 
-// Writes one table record per entry to the table load file, counting and showing each, and
-// then releases the entries behind the head.
+// Writes one table record per entry to the table load file, counting each in
+// `table_records`, and then releases the entries behind the head.
 void list_write_tables(RunState& run, NameList& list, std::string_view column_name, LoadFile& file);
 
 // Draws the entries as numbered rows in the table box (columns 32-47, rows 5-20), then turns

@@ -5,7 +5,6 @@
 
 #include "console/console.h"
 #include "dictionary/name_list.h"
-#include "dictionary/quoted_record.h"
 #include "dictionary/run_state.h"
 #include "files/load_file.h"
 
@@ -54,12 +53,9 @@ int window_row(long long number) {
 
 void list_write_tables(RunState& run, NameList& list, std::string_view column_name,
                        LoadFile& file) {
-  std::string record;
   list_for_each(list, [&](const NameEntry& entry) {
-    build_quoted_record(record, {column_name, entry_name(entry), entry_key(entry)});
-    load_file_write(file, record);
-    console_goto(run.console, 74, 13);
-    console_print(run.console, "%d", ++run.table_records);
+    load_file_write_record(file, column_name, entry_name(entry), entry_key(entry));
+    ++run.table_records;
   });
   list_release(list);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "files/system_calls.h"
@@ -40,6 +41,38 @@ void append(LoadFile& file, const char* bytes, std::size_t size) {
   }
 }
 
+// Room for `size` more bytes in the buffer, flushing it first if need be; false when the
+// buffer cannot hold them at all.
+bool make_room(LoadFile& file, std::size_t size) {
+  if (file.used + size > buffer_size) {
+    flush(file);
+  }
+  return size <= buffer_size;
+}
+
+// Record fields are short: copies of a few bytes are done here rather than by a call.
+char* put(char* out, std::string_view text) {
+  if (text.size() == 8) {
+    std::memcpy(out, text.data(), 8);
+  } else if (text.size() == 1) {
+    *out = text[0];
+  } else {
+    std::memcpy(out, text.data(), text.size());
+  }
+  return out + text.size();
+}
+
+bool holds_line_feed(std::string_view text) {
+  if (text.size() == 8) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    std::uint64_t word;
+    std::memcpy(&word, text.data(), 8);
+    word ^= '\n' * ones;
+    return ((word - ones) & ~word & highs) != 0;
+  }
+  return std::memchr(text.data(), '\n', text.size()) != nullptr;
+}
+
 }  // namespace
 
 bool load_file_open(LoadFile& file, std::string_view name) {
@@ -68,6 +101,28 @@ void load_file_write(LoadFile& file, std::string_view text) {
     append(file, "\r\n", 2);
     text.remove_prefix(line_feed + 1);
   }
+}
+
+void load_file_write_record(LoadFile& file, std::string_view first, std::string_view second,
+                            std::string_view third) {
+  std::size_t size = first.size() + second.size() + third.size() + 10;
+  bool plain = !holds_line_feed(first) && !holds_line_feed(second) && !holds_line_feed(third);
+  if (plain && file.fd >= 0 && file.error == 0 && make_room(file, size)) {
+    char* out = file.buffer.get() + file.used;
+    *out++ = '"';
+    out = put(out, first);
+    std::memcpy(out, "\",\"", 3);
+    out = put(out + 3, second);
+    std::memcpy(out, "\",\"", 3);
+    out = put(out + 3, third);
+    std::memcpy(out, "\"\r\n", 3);
+    file.used += size;
+    return;
+  }
+  // A field that holds a line feed needs it stored as CR LF, which load_file_write does.
+  std::string record = "\"";
+  record.append(first).append("\",\"").append(second).append("\",\"").append(third);
+  load_file_write(file, record.append("\"\n"));
 }
 
 void load_file_close(LoadFile& file) {

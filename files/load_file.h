@@ -22,6 +22,12 @@ bool load_file_open(LoadFile& file, std::string_view name);
 
 void load_file_write(LoadFile& file, std::string_view text);
 
+// Writes a record of three fields: each field in double quotes, commas between the fields, a
+// line feed after the last. Field text is written unchanged, without escaping. The same
+// bytes as building the record and writing it with load_file_write, without the building.
+void load_file_write_record(LoadFile& file, std::string_view first, std::string_view second,
+                            std::string_view third);
+
 // Writes what the buffer holds and closes the file. Closing a file that is not open does
 // nothing.
 void load_file_close(LoadFile& file);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "files/system_calls.h"
 #include "testing/scratch_dir.h"
@@ -34,6 +35,29 @@ TEST(LoadFile, LineFeedsBecomeCarriageReturnLineFeed) {
   }
 }
 
+TEST(LoadFile, Records) {
+  ScratchDir dir;
+  struct Case {
+    std::string first, second, third;
+    std::string stored;
+  };
+  const std::string big(100000, 'b');
+  const Case cases[] = {
+      {"CUSTID  ", "CUSTOMER", "U", "\"CUSTID  \",\"CUSTOMER\",\"U\"\r\n"},
+      {"a\"b", "c,d", "", "\"a\"b\",\"c,d\",\"\"\r\n"},
+      {"line\nfeed", "x", " ", "\"line\r\nfeed\",\"x\",\" \"\r\n"},
+      {"eight\n  ", "twelve chars", "\n", "\"eight\r\n  \",\"twelve chars\",\"\r\n\"\r\n"},
+      {big, "", "", "\"" + big + "\",\"\",\"\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    LoadFile file;
+    ASSERT_TRUE(load_file_open(file, "out"));
+    load_file_write_record(file, c.first, c.second, c.third);
+    load_file_close(file);
+    EXPECT_EQ(read_file("out"), c.stored) << c.first;
+  }
+}
+
 TEST(LoadFile, LargeOutputIsWholeAndInOrder) {
   ScratchDir dir;
   LoadFile file;
@@ -41,8 +65,12 @@ TEST(LoadFile, LargeOutputIsWholeAndInOrder) {
   std::string expected;
   for (int i = 0; i < 200000; ++i) {
     std::string record = "\"" + std::to_string(i) + "\"\n";
-    load_file_write(file, record);
-    expected += "\"" + std::to_string(i) + "\"\r\n";
+    if (i % 2) {
+      load_file_write(file, record);
+    } else {
+      load_file_write_record(file, std::to_string(i), "", "");
+    }
+    expected += "\"" + std::to_string(i) + (i % 2 ? "\"\r\n" : "\",\"\",\"\"\r\n");
   }
   load_file_close(file);
   EXPECT_EQ(read_file("out"), expected);

@@ -1,12 +1,12 @@
 #include "usage/usage_stage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <span>
 #include <string>
 
 #include "console/console.h"
-#include "dictionary/quoted_record.h"
 #include "dictionary/run_state.h"
 #include "files/load_file.h"
 #include "files/text_input.h"
@@ -37,6 +37,68 @@ void start_pass(Console& console, bool first_pass, std::string_view load_file_na
   console_print(console, "%s", load_file_name);
 }
 
+// What the screen is to show of a pass when it is next due to be drawn: the last line read,
+// on row 1, and the column and count of the last record written.
+// The texts are views into the listing's buffer while a batch of pieces lasts, and copies
+// kept after it.
+struct UsageScreen {
+  std::string_view last_piece;
+  bool piece_to_show = false;
+  std::string_view last_column;
+  long long matches = 0;
+  long long matches_shown = 0;
+  int count_row = 14;
+  std::string kept_piece, kept_column;
+};
+
+void keep(std::string_view& text, std::string& kept) {
+  if (text.data() != kept.data()) {
+    kept.assign(text);
+    text = kept;
+  }
+}
+
+void keep_texts(UsageScreen& screen) {
+  keep(screen.last_piece, screen.kept_piece);
+  keep(screen.last_column, screen.kept_column);
+}
+
+// Every line clears row 1 before its echo, so only the last echo stays; one that rings the
+// bell or moves the cursor oddly is drawn at once all the same.
+void echo(Console& console, UsageScreen& screen, std::string_view piece) {
+  if (console_plain_text(piece)) {
+    screen.last_piece = piece;
+    screen.piece_to_show = true;
+    return;
+  }
+  screen.piece_to_show = false;
+  console_goto(console, 1, 1);
+  console_clear_eol(console);
+  console_print(console, "%s", piece);
+}
+
+void show_usage_pass(Console& console, UsageScreen& screen) {
+  if (screen.piece_to_show) {
+    console_goto(console, 1, 1);
+    console_clear_eol(console);
+    console_print(console, "%s", screen.last_piece);
+    screen.piece_to_show = false;
+  }
+  if (screen.matches != screen.matches_shown) {
+    console_goto(console, 35, 5);
+    console_print(console, "%8s", screen.last_column);
+    console_goto(console, 74, screen.count_row);
+    console_print(console, "%d", screen.matches);
+    screen.matches_shown = screen.matches;
+  }
+}
+
+void prefetch_column(RunState& run, std::string_view piece) {
+  if (piece.size() >= shortest_used_piece) {
+    list_prefetch(run.column_list, piece.substr(10, 8));
+  }
+}
+
 void run_pass_of(RunState& run, const char* listing_name, const char* load_file_name) {
   TextInput listing;
   if (!text_input_open(listing, listing_name)) {
@@ -61,40 +123,41 @@ void run_usage_stage(RunState& run) {
 void run_usage_pass(RunState& run, TextInput& listing, LoadFile& load_file,
                     std::string_view load_file_name) {
   Console& console = run.console;
-  bool first_pass = run.usage_passes == 0;
-  start_pass(console, first_pass, load_file_name);
-  long long matches = 0;
-  std::string record;
-  // Pieces are taken a batch at a time so that the lookups of a batch can be asked for
-  // ahead: against a large column list every lookup waits on memory.
-  std::string_view batch[16];
+  UsageScreen screen;
+  screen.count_row = run.usage_passes == 0 ? 14 : 15;
+  start_pass(console, run.usage_passes == 0, load_file_name);
+  // Pieces are taken a batch at a time so that each lookup can be asked for a few pieces
+  // ahead: against a large column list every lookup waits on memory, and waits asked for
+  // together overlap.
+  constexpr std::size_t ahead = 8;
+  std::string_view batch[64];
   while (std::size_t count = read_pieces(listing, batch, std::size(batch))) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (batch[i].size() >= shortest_used_piece) {
-        list_prefetch(run.column_list, batch[i].substr(10, 8));
+      if (i + ahead < count) {
+        prefetch_column(run, batch[i + ahead]);
+      } else if (i == 0) {
+        for (std::size_t j = 0; j < std::min(ahead, count); ++j) {
+          prefetch_column(run, batch[j]);
+        }
+      }
+      std::string_view piece = batch[i];
+      echo(console, screen, piece);
+      if (piece.size() >= shortest_used_piece) {
+        std::string_view column = piece.substr(10, 8);
+        if (list_contains(run.column_list, column)) {
+          ++screen.matches;
+          screen.last_column = column;
+          load_file_write_record(load_file, piece.substr(1, 8), column, " ");
+        }
+      }
+      if (console_due(console)) {
+        show_usage_pass(console, screen);
+        console_show(console);
       }
     }
-    for (std::string_view piece : std::span(batch, count)) {
-      console_goto(console, 1, 1);
-      console_clear_eol(console);
-      console_print(console, "%s", piece);
-      if (piece.size() < shortest_used_piece) {
-        continue;
-      }
-      std::string_view owner = piece.substr(1, 8);
-      std::string_view column = piece.substr(10, 8);
-      if (!list_contains(run.column_list, column)) {
-        continue;
-      }
-      ++matches;
-      console_goto(console, 35, 5);
-      console_print(console, "%8s", column);
-      console_goto(console, 74, first_pass ? 14 : 15);
-      console_print(console, "%d", matches);
-      build_quoted_record(record, {owner, column, " "});
-      load_file_write(load_file, record);
-    }
+    keep_texts(screen);
   }
+  show_usage_pass(console, screen);
   ++run.usage_passes;
   text_input_close(listing);
   load_file_close(load_file);
