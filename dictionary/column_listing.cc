@@ -76,21 +76,31 @@ void show_count(Console& console, int row, long long count) {
   }
 }
 
-// Echoes the piece on row 1. An echo that the clear of row 1 removes at once leaves nothing
-// behind, unless a control code in it moves the cursor out of the cleared part or sounds the
-// bell: such an echo is left out.
-void echo(Console& console, const Line& line, std::string_view piece) {
+// How a piece reaches the screen. Most pieces leave their fields to be drawn when the screen
+// is next due; a piece that holds a control code (a bell, a backspace) is shown as it comes,
+// after everything left to draw before it, for then the order of the writes matters.
+struct Showing {
+  bool due;  // a frame is due after this piece
+  bool now;  // this piece is shown as it comes
+};
+
+// Echoes the piece on row 1. An echo of plain text that the clear of row 1 removes at once
+// leaves nothing behind, and is left out.
+void echo(Console& console, const Line& line, std::string_view piece, Showing showing) {
   std::string_view text = piece.substr(5);
   bool cleared_at_once = line.rest_length > 51 && line.text.size() - 5 <= 76;
-  if (cleared_at_once && console_plain_text(text)) {
+  if (cleared_at_once && !showing.now) {
     return;
   }
   console_goto(console, 5, 1);
   console_print(console, "%s", text);
 }
 
-void show_table_box_of(RunState& run, ColumnPass& pass) {
-  if (!pass.box_drawn || console_due(run.console)) {
+// The table box is drawn in a window of its own, so drawing it ahead of fields left for later
+// changes nothing but the order; the first box is drawn at once, for it turns the high
+// intensity off for everything after it.
+void show_table_box_of(RunState& run, ColumnPass& pass, Showing showing) {
+  if (!pass.box_drawn || showing.now || showing.due || pass.tables_hold_controls) {
     show_table_box(run.console, run.table_list);
     pass.box_drawn = true;
     pass.box_to_show = false;
@@ -100,11 +110,16 @@ void show_table_box_of(RunState& run, ColumnPass& pass) {
   }
 }
 
+void add_table(RunState& run, ColumnPass& pass, const Line& line, Showing showing) {
+  list_insert(run.table_list, line.table(), line.key());
+  pass.tables_hold_controls = pass.tables_hold_controls || showing.now;
+}
+
 void start_column(RunState& run, const Line& line, ColumnPass& pass, LoadFile& column_file,
-                  LoadFile& table_file) {
+                  LoadFile& table_file, Showing showing) {
   list_insert(run.column_list, line.name(), " ");
   if (pass.current_column) {
-    show_table_box_of(run, pass);
+    show_table_box_of(run, pass, showing);
     list_write_tables(run, run.table_list, name_of(*pass.current_column), table_file);
     if (pass.record_open) {
       close_column_record(run, pass, column_file);
@@ -122,7 +137,8 @@ void start_column(RunState& run, const Line& line, ColumnPass& pass, LoadFile& c
     close_column_record(run, pass, column_file);
   }
   list_mark_empty(run.table_list);
-  list_insert(run.table_list, line.table(), line.key());
+  pass.tables_hold_controls = false;
+  add_table(run, pass, line, showing);
 }
 
 }  // namespace
@@ -133,15 +149,21 @@ void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pa
     return;
   }
   Console& console = run.console;
+  Showing showing;
+  showing.due = console_due(console);
+  showing.now = showing.due || !console_plain_text(piece.substr(5));
+  if (showing.now) {
+    show_column_pass(run, pass);
+  }
   ++run.accepted_lines;
   Line line(piece);
-  echo(console, line, piece);
+  echo(console, line, piece, showing);
   switch (kind_of(line, pass)) {
     case Kind::first:
-      start_column(run, line, pass, column_file, table_file);
+      start_column(run, line, pass, column_file, table_file, showing);
       break;
     case Kind::table:
-      list_insert(run.table_list, line.table(), line.key());
+      add_table(run, pass, line, showing);
       break;
     case Kind::continuation:
       // Text that comes while no record is open has no record to go to: each column's
@@ -157,8 +179,10 @@ void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pa
     console_goto(console, 4, 1);
     console_clear_eol(console);
   }
-  if (console_due(console)) {
+  if (showing.now) {
     show_column_pass(run, pass);
+  }
+  if (showing.due) {
     console_show(console);
   }
 }

@@ -29,6 +29,7 @@ struct ColumnPass {
   NameList box_tables;
   bool box_to_show = false;
   bool box_drawn = false;
+  bool tables_hold_controls = false;  // a table came from a line with a control code
 };
 
 // Interprets one piece of the listing, as read: counts and echoes it when it is accepted,

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "console/terminal.h"
 #include "driver/screens.h"
 #include "testing/box_text.h"
 #include "testing/scratch_dir.h"
@@ -179,6 +185,106 @@ TEST(Run, SampleScreenAsTheClosingScreenStarts) {
   EXPECT_EQ(console.attribute, 0x07);
   EXPECT_EQ(console.left, 1);
   EXPECT_EQ(console.bottom, 25);
+}
+
+// Listings with every kind of line, some control codes and some odd lengths.
+void write_mixed_listings(unsigned seed, int lines) {
+  std::mt19937 random(seed);
+  auto pick = [&](std::initializer_list<const char*> texts) {
+    return std::string(texts.begin()[random() % texts.size()]);
+  };
+  auto field = [](std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  std::string columns, forms;
+  for (int i = 0; i < lines; ++i) {
+    std::string name = field(pick({"CUSTID", "custid", "QTY", "PRICE", "A_B", "Z\b\b9", "B\aEL"}) +
+                                 std::to_string(random() % 5),
+                             8);
+    switch (random() % 6) {
+      case 0:
+      case 1: {
+        std::string line = "     " + name + " " + field("TEXT", 8) + " " + field("  8", 3) +
+                           std::string(12, ' ') + field(pick({"T1", "t1", "T2", "ORDERS"}), 8) +
+                           "  " + pick({"K", "U", " "});
+        if (random() % 3 == 0) {
+          line = field(line, 55) + pick({"(A+B)", "(QTY*PRICE+SHIPPING-DISC)", "x\a", "y\bz"});
+        }
+        columns += line.substr(0, random() % 7 == 0 ? random() % line.size() : line.size());
+        break;
+      }
+      case 2:
+        columns += std::string(38, ' ') + field(pick({"T3", "T1", "CUSTOMER"}), 8) + "  K";
+        break;
+      case 3:
+        columns += std::string(53, ' ') + pick({"MORE)", "+ 1", std::string(40, 'w').c_str()});
+        break;
+      case 4:
+        columns += "     " + std::string(random() % 70, ' ') + pick({"", "x", "\a"});
+        break;
+      default:
+        columns += pick({"", "     Name", "junk"});
+    }
+    columns += random() % 9 == 0 ? "" : "\r\n";
+    forms += " " + field(pick({"F1", "F2"}), 8) + " " +
+             (random() % 2 ? name : name.substr(0, random() % 12) + pick({"", "\a", "\b"})) + "\n";
+  }
+  write_file("columns.dat", columns);
+  write_file("forms.sel", forms);
+  write_file("reports.sel", forms.substr(forms.size() / 2));
+}
+
+struct FinalScreen {
+  std::array<std::uint8_t, screen_width * screen_height> glyphs, attributes;
+  std::uint64_t bells;
+  bool operator==(const FinalScreen&) const = default;
+};
+
+std::int64_t fake_clock_ns = 0;
+std::int64_t fake_now() {
+  return fake_clock_ns += 7'000'000;
+}
+
+FinalScreen run_sample_with(int drawing, std::uint8_t start_attribute) {
+  Console console;
+  console.attribute = start_attribute;
+  console.show_every_change = drawing == 0;
+  TerminalCalls saved = terminal_calls;
+  if (drawing == 1) {
+    // A terminal whose frames fall due now and then, to draw what is due in between.
+    terminal_calls.now_ns = fake_now;
+    console.terminal = terminal_attach(::open("/dev/null", O_WRONLY | O_CLOEXEC), false);
+  }
+  std::string diagnostics;
+  run_until_closing_screen("kelvor", {}, console, diagnostics);
+  if (console.terminal != nullptr) {
+    terminal_close(console.terminal, console);
+  }
+  terminal_calls = saved;
+  return {console.glyphs, console.attributes, console.bells};
+}
+
+TEST(Run, ScreenIsTheSameWhetherEveryChangeIsDrawnOrOnlyWhatIsDue) {
+  // Many short listings, so that many passes end just after a line that matters.
+  for (unsigned seed = 0; seed < 150; ++seed) {
+    ScratchDir dir;
+    if (seed == 0) {
+      copy_sample();
+    } else {
+      write_mixed_listings(seed, seed < 10 ? 400 : 30);
+    }
+    // The screen as each pass leaves it: after both usage passes, after the form pass alone,
+    // after the column pass alone.
+    for (const char* listing : {"", "reports.sel", "forms.sel"}) {
+      std::filesystem::remove(listing);
+      for (std::uint8_t attribute : {std::uint8_t{0x07}, std::uint8_t{0x1F}}) {
+        FinalScreen every_change = run_sample_with(0, attribute);
+        EXPECT_EQ(run_sample_with(1, attribute), every_change) << "seed " << seed << listing;
+        EXPECT_EQ(run_sample_with(2, attribute), every_change) << "seed " << seed << listing;
+      }
+    }
+  }
 }
 
 TEST(Run, EmptyListingShowsNoCounters) {

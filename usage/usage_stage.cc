@@ -63,20 +63,6 @@ void keep_texts(UsageScreen& screen) {
   keep(screen.last_column, screen.kept_column);
 }
 
-// Every line clears row 1 before its echo, so only the last echo stays; one that rings the
-// bell or moves the cursor oddly is drawn at once all the same.
-void echo(Console& console, UsageScreen& screen, std::string_view piece) {
-  if (console_plain_text(piece)) {
-    screen.last_piece = piece;
-    screen.piece_to_show = true;
-    return;
-  }
-  screen.piece_to_show = false;
-  console_goto(console, 1, 1);
-  console_clear_eol(console);
-  console_print(console, "%s", piece);
-}
-
 void show_usage_pass(Console& console, UsageScreen& screen) {
   if (screen.piece_to_show) {
     console_goto(console, 1, 1);
@@ -141,7 +127,16 @@ void run_usage_pass(RunState& run, TextInput& listing, LoadFile& load_file,
         }
       }
       std::string_view piece = batch[i];
-      echo(console, screen, piece);
+      // Every line clears row 1 before its echo, so only the last echo stays. A line that
+      // holds a control code (a bell, a backspace) is shown as it comes, after what the lines
+      // before it left to show, for then the order of the writes matters.
+      bool due = console_due(console);
+      bool now = due || !console_plain_text(piece);
+      if (now) {
+        show_usage_pass(console, screen);
+      }
+      screen.last_piece = piece;
+      screen.piece_to_show = true;
       if (piece.size() >= shortest_used_piece) {
         std::string_view column = piece.substr(10, 8);
         if (list_contains(run.column_list, column)) {
@@ -150,8 +145,10 @@ void run_usage_pass(RunState& run, TextInput& listing, LoadFile& load_file,
           load_file_write_record(load_file, piece.substr(1, 8), column, " ");
         }
       }
-      if (console_due(console)) {
+      if (now) {
         show_usage_pass(console, screen);
+      }
+      if (due) {
         console_show(console);
       }
     }
