@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,13 @@
 #include "driver/screens.h"
 #include "files/system_calls.h"
 
-// The fuzz build's terminal: it draws nothing and checks the console after every change.
-struct Terminal {};
+// The fuzz build's terminal: it draws nothing and checks the console at every frame. A
+// frame is due one time in `due_one_in` that the program asks, at moments drawn from
+// `state`; never when `due_one_in` is 0.
+struct Terminal {
+  std::uint64_t state;
+  std::uint64_t due_one_in;
+};
 
 namespace {
 
@@ -25,7 +31,6 @@ constexpr const char* listing_names[] = {"columns.dat", "forms.sel", "reports.se
 constexpr const char* load_file_names[] = {"kelvor1.dat", "kelvor2.dat", "forms.lod",
                                            "reports.lod"};
 
-Terminal checking_terminal;
 std::string scratch_path;
 int scratch = -1;
 
@@ -145,14 +150,93 @@ std::string escaped(std::string_view bytes) {
   return shown;
 }
 
+std::uint64_t input_hash(const Listings& listings) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (std::optional<std::string_view> part :
+       {std::optional(listings.columns), listings.forms, listings.reports}) {
+    for (char c : part.value_or("\x01")) {
+      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    hash = (hash ^ 0x100) * 1099511628211ULL;
+  }
+  return hash;
+}
+
+RunOutput run_once(Terminal& terminal, bool show_every_change) {
+  for (const char* name : load_file_names) {
+    put_file(name, std::nullopt);
+  }
+  Console console;
+  console.terminal = &terminal;
+  console.show_every_change = show_every_change;
+  RunOutput output;
+  output.status = run_until_closing_screen("kelvor", {}, console, output.diagnostics);
+  if (console.left != 1 || console.top != 1 || console.right != screen_width ||
+      console.bottom != screen_height) {
+    finding("the console's window is not the whole screen after the usage stage");
+  }
+  check_console(console);
+  output.screen = console;
+  output.screen.terminal = nullptr;
+  output.column_file = take_file("kelvor1.dat");
+  output.table_file = take_file("kelvor2.dat");
+  output.forms_file = take_file("forms.lod");
+  output.reports_file = take_file("reports.lod");
+  return output;
+}
+
+// What the user sees and hears must not depend on when frames were due: only the cursor,
+// which every later print places anew, may stand elsewhere.
+void compare_runs(const RunOutput& eager, const RunOutput& lazy) {
+  if (eager.status != lazy.status || eager.diagnostics != lazy.diagnostics ||
+      eager.column_file != lazy.column_file || eager.table_file != lazy.table_file ||
+      eager.forms_file != lazy.forms_file || eager.reports_file != lazy.reports_file) {
+    finding("drawing every change and drawing only when a frame is due give different runs");
+  }
+  for (int row = 1; row <= screen_height; ++row) {
+    for (int column = 1; column <= screen_width; ++column) {
+      if (console_glyph(eager.screen, column, row) != console_glyph(lazy.screen, column, row) ||
+          console_cell_attribute(eager.screen, column, row) !=
+              console_cell_attribute(lazy.screen, column, row)) {
+        std::fprintf(stderr, "row %d, column %d\n", row, column);
+        finding("the screen drawn only when a frame is due is not the one drawn at every change",
+                console_row(lazy.screen, row), console_row(eager.screen, row));
+      }
+    }
+  }
+  if (eager.screen.bells != lazy.screen.bells ||
+      eager.screen.screen_clears != lazy.screen.screen_clears) {
+    std::fprintf(stderr, "bells %llu and %llu, screen clears %llu and %llu\n",
+                 static_cast<unsigned long long>(eager.screen.bells),
+                 static_cast<unsigned long long>(lazy.screen.bells),
+                 static_cast<unsigned long long>(eager.screen.screen_clears),
+                 static_cast<unsigned long long>(lazy.screen.screen_clears));
+    finding("drawing only when a frame is due rings the bell or clears the screen differently");
+  }
+}
+
 }  // namespace
 
 Terminal* terminal_open() {
   return nullptr;
 }
 
-void terminal_update(Terminal&, const Console& console) {
+bool terminal_due(Terminal& terminal) {
+  if (terminal.due_one_in == 0) {
+    return false;
+  }
+  terminal.state = terminal.state * 6364136223846793005ULL + 1442695040888963407ULL;
+  return (terminal.state >> 33) % terminal.due_one_in == 0;
+}
+
+void terminal_draw(Terminal&, const Console& console) {
   check_console(console);
+}
+
+void terminal_update(Terminal& terminal, const Console& console) {
+  if (terminal_due(terminal)) {
+    terminal_draw(terminal, console);
+  }
 }
 
 void terminal_close(Terminal*, const Console&) {}
@@ -172,27 +256,20 @@ void finding(std::string_view what, std::string_view bytes,
 RunOutput run_on_listings(const Listings& listings) {
   scratch_directory();
   system_calls.open = open_in_scratch;
-  for (const char* name : load_file_names) {
-    put_file(name, std::nullopt);
-  }
   put_file("columns.dat", listings.columns);
   put_file("forms.sel", listings.forms);
   put_file("reports.sel", listings.reports);
 
-  Console console;
-  console.terminal = &checking_terminal;
-  RunOutput output;
-  output.status = run_until_closing_screen("kelvor", {}, console, output.diagnostics);
-  if (console.left != 1 || console.top != 1 || console.right != screen_width ||
-      console.bottom != screen_height) {
-    finding("the console's window is not the whole screen after the usage stage");
-  }
-  draw_closing_screen(console);
-  check_console(console);
+  std::uint64_t seed = input_hash(listings);
+  Terminal eager_terminal{seed, 1};
+  RunOutput eager = run_once(eager_terminal, true);
+  constexpr std::uint64_t due_rates[] = {0, 1, 3, 50};
+  Terminal lazy_terminal{seed, due_rates[seed % 4]};
+  RunOutput lazy = run_once(lazy_terminal, false);
+  compare_runs(eager, lazy);
 
-  output.column_file = take_file("kelvor1.dat");
-  output.table_file = take_file("kelvor2.dat");
-  output.forms_file = take_file("forms.lod");
-  output.reports_file = take_file("reports.lod");
-  return output;
+  Console closing = eager.screen;
+  draw_closing_screen(closing);
+  check_console(closing);
+  return eager;
 }

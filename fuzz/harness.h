@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
+
 struct Listings {
   std::string_view columns;                 // columns.dat
   std::optional<std::string_view> forms;    // forms.sel; none: there is no such file
@@ -17,10 +19,14 @@ struct RunOutput {
   std::string diagnostics;  // what the run sent to standard error
   // The load files as written; none: the run did not create the file.
   std::optional<std::string> column_file, table_file, forms_file, reports_file;
+  Console screen;  // as it stands before the closing screen
 };
 
-// Runs with no arguments, so that the default file names are used. The console is checked
-// after every change: its window and cursor must stay inside the 80 by 25 screen.
+// Runs twice with no arguments, so that the default file names are used: drawing every
+// change, and drawing only when a terminal frame is due, at moments that the input decides
+// (never, for some inputs). Both runs must give the same load files and the same screen
+// before the closing screen, and the console's window and cursor must stay inside the 80 by
+// 25 screen at every frame.
 RunOutput run_on_listings(const Listings& listings);
 
 // Reports a broken invariant on standard error, with the bytes at fault and what they
