@@ -7,27 +7,74 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "files/system_calls.h"
 
 namespace {
 
 constexpr std::size_t buffer_size = 256 * 1024;
+constexpr std::size_t bitmap_words = buffer_size / 64 + 1;
 constexpr char ctrl_z = 26;
 
-// Drops the carriage returns of freshly read bytes and cuts them at a Ctrl-Z; returns how
-// many bytes are left.
-std::size_t clean(TextInput& input, char* bytes, std::size_t size) {
-  if (void* stop = std::memchr(bytes, ctrl_z, size)) {
-    size = static_cast<std::size_t>(static_cast<char*>(stop) - bytes);
-    input.at_end = true;
+// The bits of the 64 bytes that are line feeds or carriage returns, bit i for byte i.
+std::uint64_t breaks_of(const char* bytes) {
+  std::uint64_t bits = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (int block = 0; block < 4; ++block) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * block));
+    __m128i found = _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr));
+    bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(found)))
+            << (16 * block);
   }
-  char* end = bytes + size;
-  char* out = static_cast<char*>(std::memchr(bytes, '\r', size));
+#else
+  for (int i = 0; i < 64; ++i) {
+    bits |= static_cast<std::uint64_t>(bytes[i] == '\n' || bytes[i] == '\r') << i;
+  }
+#endif
+  return bits;
+}
+
+// Sets the bits of the bytes from `from` to `to` anew.
+void mark(TextInput& input, std::size_t from, std::size_t to) {
+  for (std::size_t word = from / 64; word * 64 < to; ++word) {
+    std::uint64_t keep = 0;
+    if (word == from / 64 && from % 64 != 0) {
+      keep |= ~(~0ULL << (from % 64));
+    }
+    if ((word + 1) * 64 > to) {
+      keep |= ~0ULL << (to % 64);
+    }
+    std::uint64_t bits = breaks_of(input.buffer.get() + word * 64);
+    input.breaks[word] = (input.breaks[word] & keep) | (bits & ~keep);
+  }
+}
+
+// The first byte from `from` to `to` whose bit is set, or `to`.
+std::size_t first_break(const TextInput& input, std::size_t from, std::size_t to) {
+  std::size_t word = from / 64;
+  std::uint64_t set = input.breaks[word] & (~0ULL << (from % 64));
+  while (set == 0) {
+    if (++word * 64 >= to) {
+      return to;
+    }
+    set = input.breaks[word];
+  }
+  return std::min(to, word * 64 + static_cast<std::size_t>(__builtin_ctzll(set)));
+}
+
+// Drops the carriage returns of the bytes held, the rare case of one that does not end a
+// line.
+void drop_returns(TextInput& input) {
+  char* bytes = input.buffer.get() + input.begin;
+  char* end = input.buffer.get() + input.end;
+  char* out = static_cast<char*>(std::memchr(bytes, '\r', static_cast<std::size_t>(end - bytes)));
   if (out == nullptr) {
-    return size;
+    return;
   }
-  // Move the bytes between carriage returns down a block at a time.
   for (char* from = out + 1; from < end;) {
     char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
     char* stop = cr != nullptr ? cr : end;
@@ -35,7 +82,8 @@ std::size_t clean(TextInput& input, char* bytes, std::size_t size) {
     out += stop - from;
     from = stop + 1;
   }
-  return static_cast<std::size_t>(out - bytes);
+  input.end = static_cast<std::size_t>(out - input.buffer.get());
+  mark(input, input.begin, input.end);
 }
 
 // Reads more bytes behind those still held, or marks the end of the input.
@@ -55,26 +103,52 @@ void fill(TextInput& input) {
     }
     if (got <= 0) {
       input.at_end = true;
-      return;
+      break;
     }
-    input.end += clean(input, input.buffer.get() + held, static_cast<std::size_t>(got));
-    return;
+    std::size_t size = static_cast<std::size_t>(got);
+    if (void* stop = std::memchr(input.buffer.get() + held, ctrl_z, size)) {
+      size = static_cast<std::size_t>(static_cast<char*>(stop) - (input.buffer.get() + held));
+      input.at_end = true;
+    }
+    input.end += size;
+    break;
   }
+  mark(input, 0, input.end);
 }
 
-// The next piece of the bytes held; false when more must be read first, or at the end.
+// The next piece of the bytes held; false when more must be read first, or at the end. A
+// carriage return just before a line feed is dropped where it stands, by making it the
+// line's end: lines of DOS text cost no copying.
 bool take_piece(TextInput& input, std::string_view& piece) {
-  const char* start = input.buffer.get() + input.begin;
-  std::size_t held = input.end - input.begin;
-  std::size_t size = std::min(held, piece_size);
-  if (const void* lf = std::memchr(start, '\n', size)) {
-    size = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-  } else if (held < piece_size && !(input.at_end && held > 0)) {
-    return false;
+  while (true) {
+    std::size_t begin = input.begin;
+    std::size_t window = std::min(input.end, begin + piece_size + 1);
+    std::size_t at = first_break(input, begin, window);
+    std::size_t size = at - begin;
+    char* bytes = input.buffer.get();
+    if (size >= piece_size) {
+      size = piece_size;
+    } else if (at == window) {
+      if (!input.at_end || size == 0) {
+        return false;
+      }
+    } else if (bytes[at] == '\n') {
+      ++size;
+    } else if (at + 1 < input.end && bytes[at + 1] == '\n') {
+      bytes[at] = '\n';
+      piece = {bytes + begin, size + 1};
+      input.begin = at + 2;
+      return true;
+    } else if (at + 1 == input.end && !input.at_end) {
+      return false;  // the line feed after this carriage return is still to be read
+    } else {
+      drop_returns(input);
+      continue;
+    }
+    piece = {bytes + begin, size};
+    input.begin = begin + size;
+    return true;
   }
-  piece = {start, size};
-  input.begin += size;
-  return true;
 }
 
 }  // namespace
@@ -92,7 +166,9 @@ bool text_input_open(TextInput& input, std::string_view name) {
     errno = EISDIR;
     return false;
   }
-  input.buffer = std::make_unique<char[]>(buffer_size);
+  // Room behind the buffer for the last block of a bitmap's scan.
+  input.buffer = std::make_unique<char[]>(buffer_size + 64);
+  input.breaks = std::make_unique<std::uint64_t[]>(bitmap_words);
   input.begin = input.end = 0;
   input.at_end = false;
   input.error = 0;
@@ -129,4 +205,5 @@ void text_input_close(TextInput& input) {
     input.fd = -1;
   }
   input.buffer.reset();
+  input.breaks.reset();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ struct TextInput {
   std::string name;
   std::unique_ptr<char[]> buffer;
   std::size_t begin = 0, end = 0;  // the bytes read but not yet handed out
+  // One bit per byte of the buffer: where the line feeds and the carriage returns stand.
+  std::unique_ptr<std::uint64_t[]> breaks;
   bool at_end = false;
   int error = 0;  // errno of a read that failed; the input ended there
 };

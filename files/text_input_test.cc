@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,48 @@ TEST(TextInput, PiecesAcrossReadBuffers) {
     }
   }
   EXPECT_EQ(pieces_of(bytes), expected);
+}
+
+// The pieces by the rules, the simple way: carriage returns out, cut at Ctrl-Z, then split.
+Pieces reference_pieces(const std::string& bytes) {
+  std::string text;
+  for (char c : bytes) {
+    if (c == '\x1A') {
+      break;
+    }
+    if (c != '\r') {
+      text += c;
+    }
+  }
+  Pieces pieces;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t lf = text.find('\n', at);
+    std::size_t size = lf == std::string::npos ? text.size() - at : lf - at + 1;
+    size = std::min(size, piece_size);
+    pieces.push_back(text.substr(at, size));
+    at += size;
+  }
+  return pieces;
+}
+
+TEST(TextInput, RandomBytesAgreeWithTheRules) {
+  ScratchDir dir;
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes;
+    std::size_t size = random() % 2 ? random() % 400 : 300000 + random() % 300000;
+    const char common[] = {'\r', '\n', 'a', ' ', '\0', '\xff'};
+    for (std::size_t i = 0; i < size; ++i) {
+      std::uint32_t dice = random() % 1000;
+      bytes += dice < 25                     ? '\r'
+               : dice < 45                   ? '\n'
+               : dice < 46 && round % 4 == 0 ? '\x1A'
+               : dice < 60                   ? "\r\n"[i % 2]
+                                             : common[dice % std::size(common)];
+    }
+    ASSERT_EQ(pieces_of(bytes), reference_pieces(bytes)) << "round " << round;
+  }
 }
 
 TEST(TextInput, BatchesGiveTheSamePieces) {
