@@ -1,6 +1,8 @@
 #include "fuzz/harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,21 +55,50 @@ void check_console(const Console& console) {
   std::abort();
 }
 
-void remove_scratch() {
+void remove_directory(const std::string& path) {
+  int directory = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) {
+    return;
+  }
   for (const char* name : listing_names) {
-    unlinkat(scratch, name, 0);
+    unlinkat(directory, name, 0);
   }
   for (const char* name : load_file_names) {
-    unlinkat(scratch, name, 0);
+    unlinkat(directory, name, 0);
   }
-  close(scratch);
-  rmdir(scratch_path.c_str());
+  close(directory);
+  rmdir(path.c_str());
 }
 
-// A private directory under $TMPDIR, or else in memory where possible; a crash leaves it
-// behind. The program's files are opened in it through
-// the system call seam, so the process's working directory, against which libFuzzer takes
-// its corpus and artifact paths, never changes.
+void remove_scratch() {
+  close(scratch);
+  remove_directory(scratch_path);
+}
+
+// A target that crashed never removed its directory: the directories of processes that are
+// gone are removed when the next one starts.
+void remove_abandoned_directories(const std::string& base) {
+  DIR* directory = opendir(base.c_str());
+  if (directory == nullptr) {
+    return;
+  }
+  constexpr std::string_view prefix = "kelvor-fuzz-";
+  while (const dirent* entry = readdir(directory)) {
+    std::string_view name = entry->d_name;
+    if (name.substr(0, prefix.size()) != prefix) {
+      continue;
+    }
+    pid_t owner = static_cast<pid_t>(std::atol(entry->d_name + prefix.size()));
+    if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) {
+      remove_directory(base + "/" + std::string(name));
+    }
+  }
+  closedir(directory);
+}
+
+// A private directory under $TMPDIR, or else in memory where possible. The program's files are
+// opened in it through the system call seam, so the process's working directory, against which
+// libFuzzer takes its corpus and artifact paths, never changes.
 int scratch_directory() {
   if (scratch >= 0) {
     return scratch;
@@ -79,7 +110,8 @@ int scratch_directory() {
   } else if (access("/dev/shm", W_OK | X_OK) == 0) {
     base = "/dev/shm";
   }
-  std::string pattern = base + "/kelvor-fuzz-XXXXXX";
+  remove_abandoned_directories(base);
+  std::string pattern = base + "/kelvor-fuzz-" + std::to_string(getpid()) + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     setup_failed("cannot make a scratch directory");
   }
