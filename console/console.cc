@@ -128,11 +128,6 @@ Console::Console() {
   attributes.fill(default_attribute);
 }
 
-bool console_due(Console& console) {
-  return console.show_every_change ||
-         (console.terminal != nullptr && terminal_due(*console.terminal));
-}
-
 void console_show(Console& console) {
   if (console.terminal != nullptr) {
     terminal_draw(*console.terminal, console);

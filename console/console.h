@@ -44,7 +44,11 @@ struct Console {
 // True when what is on the screen is about to be looked at: a terminal frame is due, or
 // every change is to be shown. The screen then looks exactly as if every field had been
 // drawn as it changed.
-bool console_due(Console& console);
+bool terminal_due(Terminal& terminal);
+inline bool console_due(Console& console) {
+  return console.show_every_change ||
+         (console.terminal != nullptr && terminal_due(*console.terminal));
+}
 
 // Shows the screen on the terminal, when there is one: called once what is due has been
 // drawn.

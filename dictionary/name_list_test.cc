@@ -53,6 +53,32 @@ TEST(NameOrder, FoldsLettersOnly) {
   }
 }
 
+TEST(NameOrder, EightCharacterNamesAgreeWithCharacterByCharacter) {
+  // Full names are compared eight characters at a time; every byte value must order as it
+  // does one character at a time.
+  auto reference = [](const std::string& a, const std::string& b) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+      int x = fold(static_cast<unsigned char>(a[i])), y = fold(static_cast<unsigned char>(b[i]));
+      if (x != y) {
+        return x < y ? -1 : 1;
+      }
+    }
+    return 0;
+  };
+  std::mt19937 random(99);
+  const std::string edges = std::string("@AZ[`az{\x7f\x80\xe1\xff\0 _", 15);
+  for (int i = 0; i < 200000; ++i) {
+    std::string a(8, ' '), b(8, ' ');
+    for (std::size_t k = 0; k < 8; ++k) {
+      a[k] = random() % 2 ? edges[random() % edges.size()] : static_cast<char>(random());
+      b[k] = random() % 3 ? a[k] : edges[random() % edges.size()];
+    }
+    int result = compare_names(a, b);
+    ASSERT_EQ((result > 0) - (result < 0), reference(a, b)) << a << " vs " << b;
+  }
+}
+
 TEST(NameList, InsertPositions) {
   struct Insert {
     const char* name;

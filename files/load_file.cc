@@ -70,7 +70,18 @@ bool holds_line_feed(std::string_view text) {
     word ^= '\n' * ones;
     return ((word - ones) & ~word & highs) != 0;
   }
+  if (text.size() < 8) {
+    return std::find(text.begin(), text.end(), '\n') != text.end();
+  }
   return std::memchr(text.data(), '\n', text.size()) != nullptr;
+}
+
+// A field that holds a line feed needs it stored as CR LF, which load_file_write does.
+[[gnu::noinline]] void write_record_slowly(LoadFile& file, std::string_view first,
+                                           std::string_view second, std::string_view third) {
+  std::string record = "\"";
+  record.append(first).append("\",\"").append(second).append("\",\"").append(third);
+  load_file_write(file, record.append("\"\n"));
 }
 
 }  // namespace
@@ -119,10 +130,7 @@ void load_file_write_record(LoadFile& file, std::string_view first, std::string_
     file.used += size;
     return;
   }
-  // A field that holds a line feed needs it stored as CR LF, which load_file_write does.
-  std::string record = "\"";
-  record.append(first).append("\",\"").append(second).append("\",\"").append(third);
-  load_file_write(file, record.append("\"\n"));
+  write_record_slowly(file, first, second, third);
 }
 
 void load_file_close(LoadFile& file) {
