@@ -53,19 +53,6 @@ void build_index(NameList& list) {
   list.indexed = true;
 }
 
-// An 8-character name as a number in name order: a-z folded to A-Z eight characters at a
-// time, the first character the most significant.
-std::uint64_t order_key(const char* name) {
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  std::uint64_t word;
-  std::memcpy(&word, name, 8);
-  std::uint64_t low = word & ~highs;
-  std::uint64_t from_a = low + 0x1F1F1F1F1F1F1F1FULL;  // high bit set from 'a' (0x61) on
-  std::uint64_t past_z = low + 0x0505050505050505ULL;  // high bit set past 'z' (0x7A)
-  std::uint64_t lower_case = from_a & ~past_z & ~word & highs;
-  return __builtin_bswap64(word - (lower_case >> 2));
-}
-
 }  // namespace
 
 std::string_view entry_name(const NameEntry& entry) {
@@ -76,10 +63,6 @@ std::string_view entry_key(const NameEntry& entry) {
 }
 
 int compare_names(std::string_view a, std::string_view b) {
-  if (a.size() == 8 && b.size() == 8) {
-    std::uint64_t x = order_key(a.data()), y = order_key(b.data());
-    return x < y ? -1 : x > y ? 1 : 0;
-  }
   std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
     unsigned char x = fold(a[i]);

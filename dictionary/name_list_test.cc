@@ -53,9 +53,8 @@ TEST(NameOrder, FoldsLettersOnly) {
   }
 }
 
-TEST(NameOrder, EightCharacterNamesAgreeWithCharacterByCharacter) {
-  // Full names are compared eight characters at a time; every byte value must order as it
-  // does one character at a time.
+TEST(NameOrder, FullNamesOfEveryByteValue) {
+  // Every byte value orders by its code, but for a-z, which order as A-Z.
   auto reference = [](const std::string& a, const std::string& b) {
     for (std::size_t i = 0; i < 8; ++i) {
       auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };

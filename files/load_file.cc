@@ -62,7 +62,7 @@ char* put(char* out, std::string_view text) {
   return out + text.size();
 }
 
-bool holds_line_feed(std::string_view text) {
+inline bool holds_line_feed(std::string_view text) {
   if (text.size() == 8) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     std::uint64_t word;
@@ -70,8 +70,8 @@ bool holds_line_feed(std::string_view text) {
     word ^= '\n' * ones;
     return ((word - ones) & ~word & highs) != 0;
   }
-  if (text.size() < 8) {
-    return std::find(text.begin(), text.end(), '\n') != text.end();
+  if (text.size() == 1) {
+    return text[0] == '\n';
   }
   return std::memchr(text.data(), '\n', text.size()) != nullptr;
 }
@@ -92,7 +92,7 @@ bool load_file_open(LoadFile& file, std::string_view name) {
   if (file.fd < 0) {
     return false;
   }
-  file.buffer = std::make_unique<char[]>(buffer_size);
+  file.buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
   file.used = 0;
   file.error = 0;
   return true;

@@ -167,7 +167,7 @@ bool text_input_open(TextInput& input, std::string_view name) {
     return false;
   }
   // Room behind the buffer for the last block of a bitmap's scan.
-  input.buffer = std::make_unique<char[]>(buffer_size + 64);
+  input.buffer = std::make_unique_for_overwrite<char[]>(buffer_size + 64);
   input.breaks = std::make_unique<std::uint64_t[]>(bitmap_words);
   input.begin = input.end = 0;
   input.at_end = false;
