@@ -31,7 +31,18 @@ NameEntry make_entry(std::string_view name, std::string_view key) {
 }
 
 bool sorts_before(const NameEntry& a, const NameEntry& b) {
+  // Names mostly differ in their first character.
+  if (a.name_size != 0 && b.name_size != 0 && fold(a.name[0]) != fold(b.name[0])) {
+    return fold(a.name[0]) < fold(b.name[0]);
+  }
   return compare_names(entry_name(a), entry_name(b)) < 0;
+}
+
+bool marks_empty(const NameEntry& head) {
+  std::uint64_t blanks, name;
+  std::memcpy(&blanks, blank_name.data(), 8);
+  std::memcpy(&name, head.name, 8);
+  return head.name_size == 8 && name == blanks;
 }
 
 void add_behind_head(NameList& list, const NameEntry& entry) {
@@ -100,7 +111,7 @@ void list_release(NameList& list) {
 }
 
 void list_insert(NameList& list, std::string_view name, std::string_view key) {
-  if (entry_name(list.head) == blank_name) {
+  if (marks_empty(list.head)) {
     list_release(list);
     set_entry(list.head, name, key);
     return;

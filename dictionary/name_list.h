@@ -18,9 +18,9 @@ struct RunState;
 inline constexpr std::string_view blank_name = "        ";
 
 struct NameEntry {
-  char name[8];
+  char name[8]{};
   std::uint8_t name_size = 0;
-  char key[1];
+  char key[1]{};
   std::uint8_t key_size = 0;
 };
 
