@@ -1,0 +1,555 @@
+// The program on a real terminal: inside tmux, where the test reads the screen back as the
+// user sees it, and on a pseudo-terminal that goes away in the middle of the run. The screen
+// must stand at the terminal's top-left, end on the closing screen with the shell's next
+// output below it, leave no attribute set and the cursor shown, also when a signal ends the
+// run; and whatever the terminal does, the load files are the same as without one.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/run_program.h"
+#include "tests/tmux_session.h"
+
+namespace {
+
+// The program's screen is 80 by 25, drawn from the terminal's top-left.
+constexpr int screen_rows = 25;
+
+// The tests that need tmux fail without it in CI, where it must be installed, and are
+// skipped elsewhere.
+class ProgramInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (tmux_installed()) {
+      return;
+    }
+    if (std::getenv("CI") != nullptr) {
+      FAIL() << "tmux is not installed, and CI is set: the terminal tests must run there";
+    }
+    GTEST_SKIP() << "tmux is not installed: the terminal tests are skipped";
+  }
+};
+
+// The 25 rows of the closing screen, trailing blanks cut as capture-pane cuts them.
+const std::vector<std::string> closing_screen = {
+    "",
+    "",
+    "                ┌────────────────────────────────────────────────┐",
+    "                │                                                │",
+    "                │                     KELVOR                     │",
+    "                │                 DATA DICTIONARY                │",
+    "                │                                                │",
+    "                │                                                │",
+    "                │               ASCII Files Created              │",
+    "                │                                                │",
+    "                └────────────────────────────────────────────────┘",
+    "",
+    "                ╔════════════════════════════════════════════════╗",
+    "                ║                                                ║",
+    "                ║                                                ║",
+    "                ║               Returning to R:BASE              ║",
+    "                ║                                                ║",
+    "                ║                                                ║",
+    "                ║        Run ornel2.cmd when you get back...     ║",
+    "                ║                                                ║",
+    "                ╚════════════════════════════════════════════════╝",
+    "",
+    "",
+    "",
+    "",
+};
+
+// The screen as a terminal without UTF-8 shows it: every corner a +, the lines - | and =.
+std::vector<std::string> in_ascii(const std::vector<std::string>& screen) {
+  struct StandIn {
+    std::string_view glyph;
+    char ascii;
+  };
+  static const StandIn stand_ins[] = {
+      {"─", '-'}, {"│", '|'}, {"┌", '+'}, {"┐", '+'}, {"└", '+'}, {"┘", '+'},
+      {"═", '='}, {"║", '|'}, {"╔", '+'}, {"╗", '+'}, {"╚", '+'}, {"╝", '+'},
+  };
+  std::vector<std::string> out;
+  for (std::string_view row : screen) {
+    std::string ascii;
+    while (!row.empty()) {
+      auto found = std::find_if(std::begin(stand_ins), std::end(stand_ins),
+                                [&](const StandIn& s) { return row.starts_with(s.glyph); });
+      if (found != std::end(stand_ins)) {
+        ascii += found->ascii;
+        row.remove_prefix(found->glyph.size());
+      } else {
+        ascii += row.front();
+        row.remove_prefix(1);
+      }
+    }
+    out.push_back(ascii);
+  }
+  return out;
+}
+
+// The first `cells` cells of a UTF-8 row, trailing blanks cut.
+std::string first_cells(const std::string& row, int cells) {
+  std::size_t end = 0;
+  for (int cell = 0; cell < cells && end < row.size(); ++cell) {
+    do {
+      ++end;
+    } while (end < row.size() && (static_cast<unsigned char>(row[end]) & 0xC0) == 0x80);
+  }
+  std::string cut = row.substr(0, end);
+  cut.erase(cut.find_last_not_of(' ') + 1);
+  return cut;
+}
+
+// The sample's column listing without the Ctrl-Z that ends it, so that copies of it can follow
+// one another.
+std::string sample_listing() {
+  std::string listing = source_file("examples/columns.dat");
+  listing.erase(listing.find_last_not_of('\x1a') + 1);
+  return listing;
+}
+
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) {
+    out += text;
+  }
+  return out;
+}
+
+// For EXPECT_TRUE: the same rows, or each row that differs, shown as it stands.
+::testing::AssertionResult same_rows(const std::vector<std::string>& got,
+                                     const std::vector<std::string>& expected) {
+  if (got == expected) {
+    return ::testing::AssertionSuccess();
+  }
+  auto failure = ::testing::AssertionFailure();
+  failure << got.size() << " rows where " << expected.size() << " were expected";
+  for (std::size_t row = 0; row < std::max(got.size(), expected.size()); ++row) {
+    std::string got_row = row < got.size() ? got[row] : "<none>";
+    std::string expected_row = row < expected.size() ? expected[row] : "<none>";
+    if (got_row != expected_row) {
+      failure << "\nrow " << row + 1 << ":\n  got      [" << got_row << "]\n  expected ["
+              << expected_row << "]";
+    }
+  }
+  return failure;
+}
+
+// What the pane must show once the program has ended on `screen` and the shell has printed
+// its marker: the screen's top-left part that fits, then the marker on the line below it,
+// scrolling the terminal when the screen filled it. Checks the rows, that none of them has
+// an attribute set, and that the cursor is shown just after the marker.
+void expect_screen_then_marker(const TmuxSession& session, const std::vector<std::string>& screen) {
+  int shown_rows = std::min(session.rows, screen_rows);
+  int scrolled = std::max(0, shown_rows + 1 - session.rows);
+  std::vector<std::string> expected;
+  for (int row = 0; row < shown_rows; ++row) {
+    expected.push_back(first_cells(screen[static_cast<std::size_t>(row)], session.columns));
+  }
+  expected.emplace_back(shell_marker);
+  expected.resize(static_cast<std::size_t>(session.rows + scrolled));
+  EXPECT_TRUE(same_rows(tmux_capture(session, -scrolled, session.rows - 1), expected));
+  EXPECT_TRUE(same_rows(tmux_capture(session, -scrolled, session.rows - 1, true), expected))
+      << "with attributes";
+  EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
+  EXPECT_EQ(tmux_display(session, "#{cursor_x},#{cursor_y}"),
+            std::to_string(shell_marker.size()) + "," + std::to_string(shown_rows - scrolled));
+}
+
+DirListing sample_with_outputs() {
+  DirListing files = sample_inputs();
+  files.merge(sample_outputs());
+  return files;
+}
+
+std::string program_command(const std::string& environment) {
+  return "env " + environment + " " + shell_quote(program_binary());
+}
+
+struct ClosingScreenCase {
+  const char* name;
+  int columns;
+  int rows;
+  // Set for the program on its command line; TERM, where not set here, is tmux's own.
+  const char* environment;
+  bool utf8;
+};
+
+const ClosingScreenCase closing_screen_cases[] = {
+    {"UTF-8, TERM as tmux sets it", 80, 25, "LC_ALL=C.UTF-8", true},
+    {"C locale, xterm", 80, 25, "LC_ALL=C TERM=xterm-256color", false},
+    {"UTF-8 locale from LANG", 80, 25, "-u LC_ALL LANG=C.UTF-8", true},
+    {"60 by 20: clipped, not wrapped", 60, 20, "LC_ALL=C.UTF-8", true},
+    {"60 by 20 in the C locale", 60, 20, "LC_ALL=C", false},
+    {"100 by 30: nothing scrolls", 100, 30, "LC_ALL=C.UTF-8 TERM=xterm-256color", true},
+};
+
+TEST_F(ProgramInTmux, SampleEndsOnTheClosingScreenWithTheShellBelowIt) {
+  for (const ClosingScreenCase& test : closing_screen_cases) {
+    SCOPED_TRACE(test.name);
+    RunDir dir;
+    build_directory(dir, sample_inputs());
+    TmuxSession session(dir.path, program_command(test.environment), test.columns, test.rows);
+    ASSERT_EQ(tmux_wait_for_end(session), 0);
+    expect_screen_then_marker(session, test.utf8 ? closing_screen : in_ascii(closing_screen));
+    EXPECT_EQ(tmux_command_stderr(session), "");
+    EXPECT_TRUE(same_files(list_directory(dir), sample_with_outputs()));
+  }
+}
+
+// A run that draws no progress at all, as nothing is read, still ends on the closing screen.
+TEST_F(ProgramInTmux, EmptyListingStillEndsOnTheClosingScreen) {
+  RunDir dir;
+  put_file(dir, "columns.dat", "");
+  TmuxSession session(dir.path, program_command("LC_ALL=C.UTF-8"), 80, 25);
+  ASSERT_EQ(tmux_wait_for_end(session), 0);
+  expect_screen_then_marker(session, closing_screen);
+  EXPECT_EQ(tmux_command_stderr(session), "");
+  EXPECT_TRUE(same_files(list_directory(dir),
+                         {{"columns.dat", ""}, {"kelvor1.dat", ""}, {"kelvor2.dat", ""}}));
+}
+
+TEST_F(ProgramInTmux, NothingIsDrawnWithoutATerminalTypeThatPlacesTheCursor) {
+  for (const char* term : {"TERM=dumb", "-u TERM", "TERM="}) {
+    SCOPED_TRACE(term);
+    RunDir dir;
+    build_directory(dir, sample_inputs());
+    TmuxSession session(dir.path, program_command(std::string(term) + " LC_ALL=C.UTF-8"), 80, 25);
+    ASSERT_EQ(tmux_wait_for_end(session), 0);
+    std::vector<std::string> only_marker(25);
+    only_marker[0] = shell_marker;
+    EXPECT_TRUE(same_rows(tmux_capture(session, 0, 24, true), only_marker));
+    EXPECT_EQ(tmux_command_stderr(session), "");
+    EXPECT_TRUE(same_files(list_directory(dir), sample_with_outputs()));
+  }
+}
+
+// A column listing that never ends: a FIFO that a thread feeds with the sample listing a
+// line a millisecond, round and round, until stopped. The program reading it stays busy,
+// drawing frames, for as long as the test wants.
+struct EndlessListing {
+  int fd = -1;
+  std::atomic<bool> stop{false};
+  std::thread feeder;
+
+  explicit EndlessListing(const std::string& path) {
+    if (mkfifo(path.c_str(), 0600) != 0) {
+      throw std::runtime_error("mkfifo " + path + ": " + std::strerror(errno));
+    }
+    // Open for reading too: the program's open does not wait for a writer, and a write after
+    // the program has died fails with EAGAIN rather than SIGPIPE.
+    fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+    }
+    feeder = std::thread([this, listing = sample_listing()] { feed(listing); });
+  }
+
+  ~EndlessListing() {
+    stop = true;
+    feeder.join();
+    close(fd);
+  }
+
+  void feed(const std::string& listing) {
+    std::size_t at = 0;
+    while (!stop) {
+      std::size_t end = std::min(listing.find('\n', at), listing.size() - 1);
+      std::string line = listing.substr(at, end + 1 - at);
+      at = end + 1 < listing.size() ? end + 1 : 0;
+      for (std::size_t sent = 0; sent < line.size() && !stop;) {
+        ssize_t written = write(fd, line.data() + sent, line.size() - sent);
+        if (written > 0) {
+          sent += static_cast<std::size_t>(written);
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+};
+
+// The count of accepted lines that the screen shows, 0 while it shows none.
+long lines_shown(const TmuxSession& session) {
+  std::vector<std::string> rows = tmux_capture(session, 0, 24);
+  if (rows.size() < 11) {
+    return 0;
+  }
+  std::size_t name = rows[10].find("INPUT: columns.dat");
+  return name == std::string::npos ? 0 : std::strtol(rows[10].c_str() + name + 18, nullptr, 10);
+}
+
+// The pane's shell runs the program as its one child.
+pid_t program_pid(const TmuxSession& session) {
+  pid_t shell = tmux_pane_pid(session);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) {
+      continue;
+    }
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) == 2 &&
+        parent == shell) {
+      return static_cast<pid_t>(std::stol(pid));
+    }
+  }
+  return -1;
+}
+
+struct InterruptCase {
+  const char* name;
+  const char* key;  // typed into the terminal, or nullptr to send `signal` with kill
+  int signal;
+  int shell_status;
+};
+
+const InterruptCase interrupt_cases[] = {
+    {"Ctrl-C typed", "C-c", 0, 130},
+    {"SIGTERM", nullptr, SIGTERM, 143},
+    {"SIGHUP", nullptr, SIGHUP, 129},
+};
+
+TEST_F(ProgramInTmux, InterruptedRunHandsTheTerminalBack) {
+  for (const InterruptCase& test : interrupt_cases) {
+    SCOPED_TRACE(test.name);
+    RunDir dir;
+    EndlessListing listing(dir.path + "/columns.dat");
+    TmuxSession session(dir.path, program_command("LC_ALL=C.UTF-8"), 80, 25);
+    // A few frames in, so that the signal comes while frames go out.
+    ASSERT_TRUE(wait_until([&] { return lines_shown(session) >= 100; }))
+        << "the screen shows no progress";
+    EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "0") << "the cursor shows while drawing";
+    if (test.key != nullptr) {
+      tmux_send_keys(session, test.key);
+    } else {
+      pid_t program = program_pid(session);
+      ASSERT_GT(program, 0) << "the program's process is not found";
+      ASSERT_EQ(kill(program, test.signal), 0);
+    }
+    EXPECT_EQ(tmux_wait_for_end(session), test.shell_status);
+
+    // The screen stays where it was drawn, rows 1 to 25, the marker on the line below, after
+    // one scroll; a typed ^C echoes wherever the terminal's cursor stood.
+    std::vector<std::string> rows = tmux_capture(session, -1, 24);
+    ASSERT_EQ(rows.size(), 26u);
+    EXPECT_EQ(rows[1], " " + repeated("═", 78));
+    EXPECT_TRUE(rows[24].starts_with(std::string(30, ' ') + "KELVOR by Vallakin")) << rows[24];
+    EXPECT_EQ(rows[25], shell_marker);
+    // Captured alone, so that only its own cells' attributes show.
+    EXPECT_TRUE(same_rows(tmux_capture(session, 24, 24, true), {std::string(shell_marker)}))
+        << "the shell's output has attributes left set";
+    EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
+    EXPECT_EQ(tmux_display(session, "#{cursor_x},#{cursor_y}"),
+              std::to_string(shell_marker.size()) + ",24");
+  }
+}
+
+// Writes all the bytes to a descriptor that does not block, waiting while it is full; false
+// when it took nothing for `timeout`.
+bool write_waiting(int fd, std::string_view bytes,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno != EAGAIN && errno != EINTR) {
+      return false;
+    }
+    pollfd ready{fd, POLLOUT, 0};
+    if (errno == EAGAIN && poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads what the program draws until it has drawn `text`; false when that takes longer than
+// `timeout`. A terminal whose slave side is not open yet reads as hung up for a moment.
+bool read_until_drawn(int master, std::string_view text,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  std::string drawn;
+  return wait_until(
+      [&] {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(master, buffer, sizeof buffer)) > 0) {
+          drawn.append(buffer, static_cast<std::size_t>(got));
+        }
+        return drawn.find(text) != std::string::npos;
+      },
+      timeout);
+}
+
+struct PtyRun {
+  pid_t pid = -1;
+  int master = -1;
+  int out = -1;  // the program's standard output and error, one pipe each
+  int err = -1;
+};
+
+// Starts the program in `dir` on a new pseudo-terminal of 80 by 25, which is its controlling
+// terminal and standard input, as in a user's shell; SIGHUP ignored as under nohup, or not.
+PtyRun start_on_pty(const RunDir& dir, bool hangup_ignored) {
+  PtyRun run;
+  run.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char slave[128] = {};
+  if (run.master < 0 || grantpt(run.master) != 0 || unlockpt(run.master) != 0 ||
+      ptsname_r(run.master, slave, sizeof slave) != 0) {
+    throw std::runtime_error(std::string("pseudo-terminal: ") + std::strerror(errno));
+  }
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ioctl(run.master, TIOCSWINSZ, &size);
+  fcntl(run.master, F_SETFL, O_NONBLOCK);
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+  }
+  // Everything the child needs is made before the fork: after it, only calls that are safe
+  // in a child of a process that may have threads.
+  std::string binary = program_binary();
+  char* argv[] = {const_cast<char*>("kelvor"), nullptr};
+  char* envp[] = {const_cast<char*>("TERM=xterm-256color"), const_cast<char*>("LC_ALL=C.UTF-8"),
+                  const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+  struct sigaction hangup {};
+  hangup.sa_handler = hangup_ignored ? SIG_IGN : SIG_DFL;
+  sigemptyset(&hangup.sa_mask);
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  run.pid = fork();
+  if (run.pid == 0) {
+    setsid();
+    int terminal = open(slave, O_RDWR);
+    if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0 || dup2(terminal, 0) < 0 ||
+        dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 || chdir(dir.path.c_str()) != 0) {
+      _exit(126);
+    }
+    if (terminal > 2) {
+      close(terminal);
+    }
+    sigaction(SIGHUP, &hangup, nullptr);
+    sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+    execve(binary.c_str(), argv, envp);
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  run.out = out[0];
+  run.err = err[0];
+  if (run.pid < 0) {
+    throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  }
+  return run;
+}
+
+// Waits for the program's end; kills it and gives -1 when it does not end in time.
+int wait_status_within(pid_t pid, std::chrono::milliseconds timeout) {
+  int status = 0;
+  if (wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout)) {
+    return status;
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+std::string read_pipe(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return bytes;
+}
+
+// The terminal goes away once the first frame is out, as when a terminal window is closed or
+// a connection drops: its writes fail from then on. Under nohup the run goes on to its end
+// and writes every record; otherwise the hangup ends it at once, without hanging on the
+// terminal that is gone.
+TEST(ProgramOnPty, TerminalThatGoesAwayMidRun) {
+  const int copies = 30;
+  const std::string sample = sample_listing();
+  RunDir reference;
+  build_directory(reference, sample_inputs());
+  put_file(reference, "columns.dat", repeated(sample, copies));
+  ProgramRun without_terminal = run_program(reference, {"kelvor"});
+  ASSERT_EQ(without_terminal.status, 0);
+  DirListing expected = without_terminal.files;
+  expected.erase("columns.dat");
+
+  for (bool hangup_ignored : {true, false}) {
+    SCOPED_TRACE(hangup_ignored ? "SIGHUP ignored" : "SIGHUP not ignored");
+    RunDir dir;
+    put_file(dir, "forms.sel", source_file("examples/forms.sel"));
+    put_file(dir, "reports.sel", source_file("examples/reports.sel"));
+    std::string fifo = dir.path + "/columns.dat";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int listing = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(listing, 0);
+    ASSERT_TRUE(write_waiting(listing, sample));
+    PtyRun run = start_on_pty(dir, hangup_ignored);
+    bool drawn = read_until_drawn(run.master, "FILES");
+    close(run.master);
+    // The rest a copy at a time, slowly enough that frames fall due and fail on the way.
+    bool listing_read = true;
+    for (int copy = 1; copy < copies && hangup_ignored && listing_read; ++copy) {
+      listing_read = write_waiting(listing, sample);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(listing);
+    auto listing_ended = std::chrono::steady_clock::now();
+    int status = wait_status_within(run.pid, std::chrono::seconds(20));
+    auto ending = std::chrono::steady_clock::now() - listing_ended;
+    std::string out = read_pipe(run.out);
+    std::string err = read_pipe(run.err);
+    EXPECT_TRUE(drawn) << "the program drew nothing on its terminal";
+    ASSERT_NE(status, -1) << "the program did not end";
+    if (hangup_ignored) {
+      EXPECT_TRUE(listing_read) << "the program stopped reading its listing";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+      // The run's end takes milliseconds; a terminal that is gone is not waited for, as a
+      // slow one would be, for seconds.
+      EXPECT_LT(ending, std::chrono::seconds(3)) << "the end of the run waited for the terminal";
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(err, "");
+      std::filesystem::remove(fifo);
+      EXPECT_TRUE(same_files(list_directory(dir), expected));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "wait status " << status;
+    }
+  }
+}
+
+}  // namespace
