@@ -409,6 +409,12 @@ void render_pending(Terminal& terminal, const Console& console) {
   signal_shown_rows = terminal.front.rows;
 }
 
+bool console_written(const Console& console) {
+  Console untouched;
+  return console.screen_clears != 0 || console.bells != 0 || console.glyphs != untouched.glyphs ||
+         console.attributes != untouched.attributes;
+}
+
 }  // namespace
 
 Terminal* terminal_attach(int fd, bool utf8) {
@@ -465,8 +471,9 @@ void terminal_close(Terminal* terminal, const Console& console) {
   if (terminal == nullptr) {
     return;
   }
-  // Before the first frame the terminal is left exactly as it was.
-  bool drawn = terminal->front.rows != 0;
+  // A console that nothing was written to leaves the terminal exactly as it was; one that
+  // was written to ends drawn, even if no frame fell due while it was written.
+  bool drawn = terminal->front.rows != 0 || console_written(console);
   if (drawn && !terminal->failed && send_waiting(*terminal)) {
     render_pending(*terminal, console);
     char restore[restore_size_max];

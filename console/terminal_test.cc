@@ -736,6 +736,17 @@ TEST_F(TerminalOnFakeCalls, CloseBelowTheRowsShown) {
   EXPECT_EQ(fake.written, hide + "\x1b[0m\x1b[H\x1b[2Ja\x1b[0m\x1b[?25h\x1b[10;1H\r\n");
 }
 
+TEST_F(TerminalOnFakeCalls, CloseDrawsAConsoleThatNoFrameFellDueFor) {
+  console_clear(console_);
+  console_goto(console_, 1, 5);
+  console_write(console_, "only");  // no frame asked for
+  close();
+  Emulator terminal = shown();
+  EXPECT_TRUE(terminal.cursor_visible);
+  EXPECT_EQ(terminal.at(4, 1).glyph, "o");  // scrolled by the closing line feed
+  EXPECT_EQ(terminal.at(4, 4).glyph, "y");
+}
+
 TEST_F(TerminalOnFakeCalls, CloseWithoutAnyFrameWritesNothing) {
   close();
   EXPECT_EQ(fake.writes, 0);

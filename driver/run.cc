@@ -87,6 +87,7 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
     return set.from_command_line ? exit_files_not_found : exit_default_files_not_found;
   }
   draw_frame(console, set.input, set.column_file, set.table_file);
+  console_show(console);
   RunState run{console};
   run_column_pass(run, input, column_file, table_file);
   run_usage_stage(run);
