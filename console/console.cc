@@ -54,17 +54,21 @@ std::size_t glyph_run(const unsigned char* bytes, std::size_t size) {
   std::size_t at = 0;
 #ifdef __SSE2__
   const __m128i thirteen = _mm_set1_epi8(13);
-  while (at + 16 <= size) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+  // The last block overlaps the one before it rather than leaving a tail to scan byte by
+  // byte; its bytes already scanned hold no control code.
+  while (size >= 16 && at < size) {
+    std::size_t block_at = std::min(at, size - 16);
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + block_at));
     int low = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, thirteen), block));
     while (low != 0) {
-      int first = __builtin_ctz(static_cast<unsigned>(low));
-      if (is_control(bytes[at + static_cast<std::size_t>(first)])) {
-        return at + static_cast<std::size_t>(first);
+      std::size_t found =
+          block_at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(low)));
+      if (is_control(bytes[found])) {
+        return found;
       }
       low &= low - 1;
     }
-    at += 16;
+    at = block_at + 16;
   }
 #endif
   while (at < size && !is_control(bytes[at])) {

@@ -17,7 +17,7 @@ struct RunState;
 
 inline constexpr std::string_view blank_name = "        ";
 
-struct NameEntry {
+struct alignas(8) NameEntry {
   char name[8]{};
   std::uint8_t name_size = 0;
   char key[1]{};
