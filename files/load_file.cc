@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t buffer_size = 64 * 1024;
+constexpr std::size_t buffer_size = 1024 * 1024;
 
 void flush(LoadFile& file) {
   std::size_t done = 0;
