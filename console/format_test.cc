@@ -6,9 +6,9 @@
 
 namespace {
 
-std::string format(std::string_view spec, std::initializer_list<PrintArg> args) {
+std::string format(std::string_view pattern, std::initializer_list<PrintArg> args) {
   std::string out;
-  format_text(out, spec, args);
+  format_text(out, pattern, args);
   return out;
 }
 
