@@ -86,7 +86,8 @@ struct Showing {
 
 // Echoes the piece on row 1. An echo of plain text that the clear of row 1 removes at once
 // leaves nothing behind, and is left out.
-void echo(Console& console, const Line& line, std::string_view piece, Showing showing) {
+void echo(Console& console, ColumnPass& pass, const Line& line, std::string_view piece,
+          Showing showing) {
   std::string_view text = piece.substr(5);
   bool cleared_at_once = line.rest_length > 51 && line.text.size() - 5 <= 76;
   if (cleared_at_once && !showing.now) {
@@ -94,6 +95,17 @@ void echo(Console& console, const Line& line, std::string_view piece, Showing sh
   }
   console_goto(console, 5, 1);
   console_print(console, "%s", text);
+  pass.row_one_blank_in = -1;
+}
+
+// Clears row 1 from column 4. Again after nothing was echoed and in the same attribute, it
+// would change nothing, and is left out.
+void clear_row_one(Console& console, ColumnPass& pass) {
+  if (pass.row_one_blank_in != console.attribute) {
+    console_goto(console, 4, 1);
+    console_clear_eol(console);
+    pass.row_one_blank_in = console.attribute;
+  }
 }
 
 // The table box is drawn in a window of its own, so drawing it ahead of fields left for later
@@ -157,7 +169,7 @@ void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pa
   }
   ++run.accepted_lines;
   Line line(piece);
-  echo(console, line, piece, showing);
+  echo(console, pass, line, piece, showing);
   switch (kind_of(line, pass)) {
     case Kind::first:
       start_column(run, line, pass, column_file, table_file, showing);
@@ -176,8 +188,7 @@ void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pa
       break;
   }
   if (line.rest_length > 51) {
-    console_goto(console, 4, 1);
-    console_clear_eol(console);
+    clear_row_one(console, pass);
   }
   if (showing.now) {
     show_column_pass(run, pass);

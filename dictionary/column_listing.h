@@ -30,6 +30,7 @@ struct ColumnPass {
   bool box_to_show = false;
   bool box_drawn = false;
   bool tables_hold_controls = false;  // a table came from a line with a control code
+  int row_one_blank_in = -1;          // the attribute row 1 was last cleared in, or -1
 };
 
 // Interprets one piece of the listing, as read: counts and echoes it when it is accepted,

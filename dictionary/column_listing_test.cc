@@ -328,6 +328,23 @@ TEST(ColumnListing, Screen) {
             "1  CUSTOMER U \xB3");
 }
 
+TEST(ColumnListing, RowOneClearedInTheAttributeOfTheMoment) {
+  Pass pass;
+  pass.console.show_every_change = false;  // echoes cleared at once are then left out
+  pass.console.attribute = 0x1F;
+  std::string long_table_line = line({{38, "T2"}, {48, "K"}}, 70);
+  pass.piece(first("A", "T", "  1", "T1", " ", "(E)"));
+  pass.piece(long_table_line);
+  EXPECT_EQ(console_cell_attribute(pass.console, 4, 1), 0x1F);
+  // The first table box turns the intensity off; a later clear of row 1 is in that.
+  pass.piece(first("B", "T", "  1", "T1", " ", "(E)"));
+  pass.piece(long_table_line);
+  EXPECT_EQ(pass.console.attribute, 0x17);
+  for (int column = 4; column <= 80; ++column) {
+    EXPECT_EQ(console_cell_attribute(pass.console, column, 1), 0x17) << column;
+  }
+}
+
 TEST(ColumnListing, CountersGoPast32767) {
   Pass pass;
   std::string piece = line({{5, ""}}, 20);
