@@ -163,7 +163,7 @@ void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pa
   Console& console = run.console;
   Showing showing;
   showing.due = console_due(console);
-  showing.now = showing.due || !console_plain_text(piece.substr(5));
+  showing.now = showing.due || (!pass.pieces_are_plain && !console_plain_text(piece.substr(5)));
   if (showing.now) {
     show_column_pass(run, pass);
   }

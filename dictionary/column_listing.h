@@ -31,6 +31,8 @@ struct ColumnPass {
   bool box_drawn = false;
   bool tables_hold_controls = false;  // a table came from a line with a control code
   int row_one_blank_in = -1;          // the attribute row 1 was last cleared in, or -1
+  // Set by a reader that knows its pieces hold no control code: they are not scanned then.
+  bool pieces_are_plain = false;
 };
 
 // Interprets one piece of the listing, as read: counts and echoes it when it is accepted,

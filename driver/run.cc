@@ -42,6 +42,7 @@ void run_column_pass(RunState& run, TextInput& input, LoadFile& column_file, Loa
   ColumnPass pass;
   std::string_view piece;
   while (read_piece(input, piece)) {
+    pass.pieces_are_plain = input.plain;
     interpret_column_line(run, piece, pass, column_file, table_file);
   }
   finish_column_listing(run, pass, column_file, table_file);

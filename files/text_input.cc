@@ -114,6 +114,8 @@ void fill(TextInput& input) {
     break;
   }
   mark(input, 0, input.end);
+  input.plain = std::memchr(input.buffer.get(), '\a', input.end) == nullptr &&
+                std::memchr(input.buffer.get(), '\b', input.end) == nullptr;
 }
 
 // The next piece of the bytes held; false when more must be read first, or at the end. A

@@ -20,6 +20,9 @@ struct TextInput {
   // One bit per byte of the buffer: where the line feeds and the carriage returns stand.
   std::unique_ptr<std::uint64_t[]> breaks;
   bool at_end = false;
+  // No bell or backspace in the bytes held: every piece from them is plain text, with no
+  // control code but its line feed.
+  bool plain = false;
   int error = 0;  // errno of a read that failed; the input ended there
 };
 

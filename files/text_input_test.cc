@@ -148,6 +148,30 @@ TEST(TextInput, BatchesGiveTheSamePieces) {
   EXPECT_EQ(batched, one_by_one);
 }
 
+TEST(TextInput, KnowsWhenItsPiecesArePlainText) {
+  ScratchDir dir;
+  struct Case {
+    std::string bytes;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"one\r\ntwo\n", true},   {std::string("a\0\t\x1b\xff\n", 6), true}, {"ring\a\n", false},
+      {"back\bspace\n", false}, {std::string(300000, 'x') + "\a", false},
+  };
+  for (const Case& c : cases) {
+    write_file("listing", c.bytes);
+    TextInput input;
+    ASSERT_TRUE(text_input_open(input, "listing"));
+    bool plain = true;
+    std::string_view piece;
+    while (read_piece(input, piece)) {
+      plain = plain && input.plain;
+    }
+    text_input_close(input);
+    EXPECT_EQ(plain, c.plain) << c.bytes.substr(0, 20);
+  }
+}
+
 TEST(TextInput, OpenFails) {
   ScratchDir dir;
   TextInput input;

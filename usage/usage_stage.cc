@@ -131,7 +131,7 @@ void run_usage_pass(RunState& run, TextInput& listing, LoadFile& load_file,
       // holds a control code (a bell, a backspace) is shown as it comes, after what the lines
       // before it left to show, for then the order of the writes matters.
       bool due = console_due(console);
-      bool now = due || !console_plain_text(piece);
+      bool now = due || (!listing.plain && !console_plain_text(piece));
       if (now) {
         show_usage_pass(console, screen);
       }
