@@ -38,9 +38,8 @@ void start_pass(Console& console, bool first_pass, std::string_view load_file_na
 }
 
 // What the screen is to show of a pass when it is next due to be drawn: the last line read,
-// on row 1, and the column and count of the last record written.
-// The texts are views into the listing's buffer while a batch of pieces lasts, and copies
-// kept after it.
+// on row 1, and the column and count of the last record written. The texts are views into
+// the listing's buffer while a batch of pieces lasts, and copies kept after it.
 struct UsageScreen {
   std::string_view last_piece;
   bool piece_to_show = false;
@@ -85,6 +84,36 @@ void prefetch_column(RunState& run, std::string_view piece) {
   }
 }
 
+// Echoes the line and writes its record when it names a known column. Every line clears row
+// 1 before its echo, so only the last echo stays. A line that holds a control code (a bell, a
+// backspace) is shown as it comes, after what the lines before it left to show, for then the
+// order of the writes matters.
+void use_line(RunState& run, UsageScreen& screen, LoadFile& load_file, std::string_view piece,
+              bool known_plain) {
+  Console& console = run.console;
+  bool due = console_due(console);
+  bool now = due || (!known_plain && !console_plain_text(piece));
+  if (now) {
+    show_usage_pass(console, screen);
+  }
+  screen.last_piece = piece;
+  screen.piece_to_show = true;
+  if (piece.size() >= shortest_used_piece) {
+    std::string_view column = piece.substr(10, 8);
+    if (list_contains(run.column_list, column)) {
+      ++screen.matches;
+      screen.last_column = column;
+      load_file_write_record(load_file, piece.substr(1, 8), column, " ");
+    }
+  }
+  if (now) {
+    show_usage_pass(console, screen);
+  }
+  if (due) {
+    console_show(console);
+  }
+}
+
 void run_pass_of(RunState& run, const char* listing_name, const char* load_file_name) {
   TextInput listing;
   if (!text_input_open(listing, listing_name)) {
@@ -118,39 +147,14 @@ void run_usage_pass(RunState& run, TextInput& listing, LoadFile& load_file,
   constexpr std::size_t ahead = 8;
   std::string_view batch[64];
   while (std::size_t count = read_pieces(listing, batch, std::size(batch))) {
+    for (std::size_t i = 0; i < std::min(ahead, count); ++i) {
+      prefetch_column(run, batch[i]);
+    }
     for (std::size_t i = 0; i < count; ++i) {
       if (i + ahead < count) {
         prefetch_column(run, batch[i + ahead]);
-      } else if (i == 0) {
-        for (std::size_t j = 0; j < std::min(ahead, count); ++j) {
-          prefetch_column(run, batch[j]);
-        }
       }
-      std::string_view piece = batch[i];
-      // Every line clears row 1 before its echo, so only the last echo stays. A line that
-      // holds a control code (a bell, a backspace) is shown as it comes, after what the lines
-      // before it left to show, for then the order of the writes matters.
-      bool due = console_due(console);
-      bool now = due || (!listing.plain && !console_plain_text(piece));
-      if (now) {
-        show_usage_pass(console, screen);
-      }
-      screen.last_piece = piece;
-      screen.piece_to_show = true;
-      if (piece.size() >= shortest_used_piece) {
-        std::string_view column = piece.substr(10, 8);
-        if (list_contains(run.column_list, column)) {
-          ++screen.matches;
-          screen.last_column = column;
-          load_file_write_record(load_file, piece.substr(1, 8), column, " ");
-        }
-      }
-      if (now) {
-        show_usage_pass(console, screen);
-      }
-      if (due) {
-        console_show(console);
-      }
+      use_line(run, screen, load_file, batch[i], listing.plain);
     }
     keep_texts(screen);
   }
