@@ -52,14 +52,24 @@ void make_pipe(int ends[2]) {
   }
 }
 
+// The strings as a null-terminated array for exec, valid while `strings` lives.
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (const std::string& string : strings) {
+    pointers.push_back(const_cast<char*>(string.c_str()));
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 struct Spawned {
-  pid_t pid;
-  int out;
-  int err;
+  pid_t pid = 0;
+  int out = -1;
+  int err = -1;
 };
 
-Spawned spawn(const RunDir& dir, const std::vector<std::string>& argv) {
-  std::string binary = setting("KELVOR_BINARY", KELVOR_E2E_BINARY);
+// Starts the command; 0, or the errno of a start that failed, with no pipe left open then.
+int spawn(const ChildCommand& command, Spawned& child) {
   int out[2], err[2];
   make_pipe(out);
   make_pipe(err);
@@ -69,9 +79,10 @@ Spawned spawn(const RunDir& dir, const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
+  if (!command.directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, command.directory.c_str());
+  }
 
-  // A session of its own has no controlling terminal, so the program draws nothing.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t no_signals, all_signals;
@@ -79,17 +90,20 @@ Spawned spawn(const RunDir& dir, const std::vector<std::string>& argv) {
   sigfillset(&all_signals);
   posix_spawnattr_setsigmask(&attributes, &no_signals);
   posix_spawnattr_setsigdefault(&attributes, &all_signals);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> arguments;
-  for (const std::string& argument : argv) {
-    arguments.push_back(const_cast<char*>(argument.c_str()));
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (command.new_session) {
+    flags |= POSIX_SPAWN_SETSID;
   }
-  arguments.push_back(nullptr);
+  posix_spawnattr_setflags(&attributes, flags);
 
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, binary.c_str(), &actions, &attributes, arguments.data(), environ);
+  std::vector<char*> arguments = c_strings(command.argv);
+  std::vector<char*> variables;
+  if (command.environment) {
+    variables = c_strings(*command.environment);
+  }
+  char** envp = command.environment ? variables.data() : environ;
+  int error = posix_spawnp(&child.pid, command.program.c_str(), &actions, &attributes,
+                           arguments.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(out[1]);
@@ -97,10 +111,11 @@ Spawned spawn(const RunDir& dir, const std::vector<std::string>& argv) {
   if (error != 0) {
     close(out[0]);
     close(err[0]);
-    errno = error;
-    fail("posix_spawn " + binary);
+    return error;
   }
-  return {pid, out[0], err[0]};
+  child.out = out[0];
+  child.err = err[0];
+  return 0;
 }
 
 int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
@@ -111,7 +126,7 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 
 // Reads both pipes to their ends; false when the deadline came first.
 bool collect_output(const Spawned& child, std::chrono::steady_clock::time_point deadline,
-                    ProgramRun& run) {
+                    ChildRun& run) {
   pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open_pipes = 2;
@@ -249,11 +264,14 @@ DirListing sample_outputs() {
   return files;
 }
 
-ProgramRun run_program(const RunDir& dir, const std::vector<std::string>& argv,
-                       std::chrono::milliseconds timeout) {
+ChildRun run_child(const ChildCommand& command, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  ProgramRun run;
-  Spawned child = spawn(dir, argv);
+  ChildRun run;
+  Spawned child;
+  run.spawn_error = spawn(command, child);
+  if (run.spawn_error != 0) {
+    return run;
+  }
   int wait_status = 0;
   bool finished =
       collect_output(child, deadline, run) && wait_for_exit(child.pid, deadline, wait_status);
@@ -272,6 +290,29 @@ ProgramRun run_program(const RunDir& dir, const std::vector<std::string>& argv,
   if (run.timed_out) {
     run.status = -1;
   }
+  return run;
+}
+
+ProgramRun run_program(const RunDir& dir, const std::vector<std::string>& argv,
+                       std::chrono::milliseconds timeout) {
+  std::string binary = setting("KELVOR_BINARY", KELVOR_E2E_BINARY);
+  ChildCommand command;
+  command.program = binary;
+  command.argv = argv;
+  command.directory = dir.path;
+  // A session of its own has no controlling terminal, so the program draws nothing.
+  command.new_session = true;
+  ChildRun child = run_child(command, timeout);
+  if (child.spawn_error != 0) {
+    errno = child.spawn_error;
+    fail("posix_spawn " + binary);
+  }
+  ProgramRun run;
+  run.status = child.status;
+  run.signal = child.signal;
+  run.timed_out = child.timed_out;
+  run.out = std::move(child.out);
+  run.err = std::move(child.err);
   run.files = list_directory(dir);
   return run;
 }

@@ -1,12 +1,14 @@
 // Runs the built program as a user would, in a fresh directory of its own, without a
 // controlling terminal, and captures everything it leaves behind: exit status, standard
-// output, standard error and every file of the directory.
+// output, standard error and every file of the directory. Under it, run_child runs any program
+// a test needs to its end.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,30 @@ DirListing list_directory(const RunDir& dir);
 DirListing sample_inputs();
 // What a run on the sample writes: tests/golden/sample/, the four load files.
 DirListing sample_outputs();
+
+// One program for a test to run to its end.
+struct ChildCommand {
+  std::string program;            // a path, or a name looked up on PATH when it has no slash
+  std::vector<std::string> argv;  // argv[0] included
+  // "NAME=value" entries; none: the test's own environment.
+  std::optional<std::vector<std::string>> environment;
+  std::string directory;     // where it starts; empty: the test's current directory
+  bool new_session = false;  // a session of its own, without a controlling terminal
+};
+
+struct ChildRun {
+  int spawn_error = 0;  // the errno of a start that failed; nothing ran then
+  int status = -1;      // the exit status; -1 when the program did not exit by itself
+  int signal = 0;       // the signal that ended it, 0 when none did
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// Starts the command with standard input from /dev/null, every signal at its default and none
+// blocked, reads its standard output and error until both close and waits for its end. One that
+// outlasts `timeout` is killed and comes back with timed_out set.
+ChildRun run_child(const ChildCommand& command, std::chrono::milliseconds timeout);
 
 // Runs the program ($KELVOR_BINARY, else the one built with the tests) in the directory with
 // exactly `argv` (argv[0] included), in a session of its own, standard input from /dev/null. A run

@@ -1,13 +1,7 @@
 #include "tests/tmux_session.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,107 +14,19 @@ namespace {
 // How long one tmux command may take: far beyond what it needs, even on a loaded machine.
 constexpr auto command_timeout = std::chrono::seconds(20);
 
-struct CommandRun {
-  bool finished = false;
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Reads both pipes to their ends, or until the deadline.
-bool read_until_closed(int out, int err, std::chrono::steady_clock::time_point deadline,
-                       CommandRun& run) {
-  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open_pipes = 2;
-  char buffer[16 * 1024];
-  while (open_pipes > 0) {
-    int ready = poll(fds, 2, milliseconds_until(deadline));
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    if (ready <= 0) {
-      return false;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) {
-        continue;
-      }
-      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  return true;
-}
-
-bool wait_for_exit(pid_t pid, std::chrono::steady_clock::time_point deadline, int& wait_status) {
-  while (true) {
-    pid_t done = waitpid(pid, &wait_status, WNOHANG);
-    if (done == pid) {
-      return true;
-    }
-    if ((done < 0 && errno != EINTR) || milliseconds_until(deadline) == 0) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 // Runs a program found on PATH with the given environment, standard input from /dev/null,
-// and collects its output; a program that outlasts the timeout is killed.
-CommandRun run_command(const std::vector<std::string>& argv,
-                       const std::vector<std::string>& environment) {
-  auto deadline = std::chrono::steady_clock::now() + command_timeout;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+// and collects its output; a program that outlasts the timeout is killed. One that cannot be
+// started says why in `err`.
+ChildRun run_command(const std::vector<std::string>& argv,
+                     const std::vector<std::string>& environment) {
+  ChildCommand command;
+  command.program = argv[0];
+  command.argv = argv;
+  command.environment = environment;
+  ChildRun run = run_child(command, command_timeout);
+  if (run.spawn_error != 0) {
+    run.err = argv[0] + ": " + std::strerror(run.spawn_error);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  std::vector<char*> arguments, variables;
-  for (const std::string& argument : argv) {
-    arguments.push_back(const_cast<char*>(argument.c_str()));
-  }
-  arguments.push_back(nullptr);
-  for (const std::string& variable : environment) {
-    variables.push_back(const_cast<char*>(variable.c_str()));
-  }
-  variables.push_back(nullptr);
-  pid_t pid = 0;
-  int error =
-      posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), variables.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  CommandRun run;
-  if (error == 0) {
-    int wait_status = 0;
-    run.finished = read_until_closed(out[0], err[0], deadline, run) &&
-                   wait_for_exit(pid, deadline, wait_status);
-    if (!run.finished) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wait_status, 0);
-    }
-    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  } else {
-    run.err = argv[0] + ": " + std::strerror(error);
-  }
-  close(out[0]);
-  close(err[0]);
   return run;
 }
 
@@ -169,8 +75,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 bool tmux_installed() {
   static const bool installed = [] {
-    CommandRun run = run_command({"tmux", "-V"}, tmux_environment("/tmp"));
-    return run.finished && run.status == 0;
+    return run_command({"tmux", "-V"}, tmux_environment("/tmp")).status == 0;
   }();
   return installed;
 }
@@ -225,10 +130,10 @@ TmuxSession::~TmuxSession() {
 std::string tmux(const TmuxSession& session, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {"tmux", "-L", session.socket, "-f", "/dev/null"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  CommandRun run = run_command(argv, tmux_environment(session.private_dir.path));
-  if (!run.finished || run.status != 0) {
+  ChildRun run = run_command(argv, tmux_environment(session.private_dir.path));
+  if (run.status != 0) {
     throw std::runtime_error("tmux " + arguments.front() +
-                             (run.finished ? " failed: " : " did not answer in time: ") + run.err);
+                             (run.timed_out ? " did not answer in time: " : " failed: ") + run.err);
   }
   return run.out;
 }
