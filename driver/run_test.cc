@@ -113,35 +113,21 @@ TEST(Screens, NameLongerThanARowWrapsToTheNextRow) {
       cp437("iiiiiiiiii                                         │COLUMN: c                │"));
 }
 
-const std::vector<std::string> closing_screen = screen({
-    "",
-    "",
-    "                ┌────────────────────────────────────────────────┐",
-    "                │                                                │",
-    "                │                     KELVOR                     │",
-    "                │                 DATA DICTIONARY                │",
-    "                │                                                │",
-    "                │                                                │",
-    "                │               ASCII Files Created              │",
-    "                │                                                │",
-    "                └────────────────────────────────────────────────┘",
-    "",
-    "                ╔════════════════════════════════════════════════╗",
-    "                ║                                                ║",
-    "                ║                                                ║",
-    "                ║               Returning to R:BASE              ║",
-    "                ║                                                ║",
-    "                ║                                                ║",
-    "                ║        Run ornel2.cmd when you get back...     ║",
-    "                ║                                                ║",
-    "                ╚════════════════════════════════════════════════╝",
-});
+// The closing screen in the bytes the console holds for it.
+std::vector<std::string> closing_screen() {
+  std::vector<std::string> rows =
+      text_rows(read_file(source_dir() + "/" + std::string(closing_screen_file)));
+  for (std::string& row : rows) {
+    row = cp437(row);
+  }
+  return rows;
+}
 
 TEST(Screens, ClosingScreen) {
   Console console;
   draw_frame(console, "a", "b", "c");
   draw_closing_screen(console);
-  EXPECT_EQ(screen_of(console), closing_screen);
+  EXPECT_EQ(screen_of(console), closing_screen());
   EXPECT_EQ(console.cursor_column, 61);
   EXPECT_EQ(console.cursor_row, 19);
 }

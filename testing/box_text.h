@@ -1,9 +1,26 @@
 // Screen text for tests, written with box-drawing characters and turned into the code page
-// 437 bytes the console holds.
+// 437 bytes the console holds; and the closing screen, pictured once for the console's tests
+// and the terminal's.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+// Where the closing screen is pictured, from the repository's root: its 25 rows in UTF-8, one
+// a line, trailing blanks cut.
+inline constexpr std::string_view closing_screen_file = "tests/golden/closing_screen.txt";
+
+// A text's lines, without their line ends: one row each.
+inline std::vector<std::string> text_rows(std::string_view text) {
+  std::vector<std::string> rows;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    rows.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return rows;
+}
 
 inline std::string cp437(std::string_view text) {
   struct Glyph {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/box_text.h"
 #include "tests/run_program.h"
 #include "tests/tmux_session.h"
 
@@ -49,33 +50,9 @@ class ProgramInTmux : public ::testing::Test {
 };
 
 // The 25 rows of the closing screen, trailing blanks cut as capture-pane cuts them.
-const std::vector<std::string> closing_screen = {
-    "",
-    "",
-    "                ┌────────────────────────────────────────────────┐",
-    "                │                                                │",
-    "                │                     KELVOR                     │",
-    "                │                 DATA DICTIONARY                │",
-    "                │                                                │",
-    "                │                                                │",
-    "                │               ASCII Files Created              │",
-    "                │                                                │",
-    "                └────────────────────────────────────────────────┘",
-    "",
-    "                ╔════════════════════════════════════════════════╗",
-    "                ║                                                ║",
-    "                ║                                                ║",
-    "                ║               Returning to R:BASE              ║",
-    "                ║                                                ║",
-    "                ║                                                ║",
-    "                ║        Run ornel2.cmd when you get back...     ║",
-    "                ║                                                ║",
-    "                ╚════════════════════════════════════════════════╝",
-    "",
-    "",
-    "",
-    "",
-};
+std::vector<std::string> closing_screen() {
+  return text_rows(source_file(std::string(closing_screen_file)));
+}
 
 // The screen as a terminal without UTF-8 shows it: every corner a +, the lines - | and =.
 std::vector<std::string> in_ascii(const std::vector<std::string>& screen) {
@@ -210,7 +187,7 @@ TEST_F(ProgramInTmux, SampleEndsOnTheClosingScreenWithTheShellBelowIt) {
     build_directory(dir, sample_inputs());
     TmuxSession session(dir.path, program_command(test.environment), test.columns, test.rows);
     ASSERT_EQ(tmux_wait_for_end(session), 0);
-    expect_screen_then_marker(session, test.utf8 ? closing_screen : in_ascii(closing_screen));
+    expect_screen_then_marker(session, test.utf8 ? closing_screen() : in_ascii(closing_screen()));
     EXPECT_EQ(tmux_command_stderr(session), "");
     EXPECT_TRUE(same_files(list_directory(dir), sample_with_outputs()));
   }
@@ -222,7 +199,7 @@ TEST_F(ProgramInTmux, EmptyListingStillEndsOnTheClosingScreen) {
   put_file(dir, "columns.dat", "");
   TmuxSession session(dir.path, program_command("LC_ALL=C.UTF-8"), 80, 25);
   ASSERT_EQ(tmux_wait_for_end(session), 0);
-  expect_screen_then_marker(session, closing_screen);
+  expect_screen_then_marker(session, closing_screen());
   EXPECT_EQ(tmux_command_stderr(session), "");
   EXPECT_TRUE(same_files(list_directory(dir),
                          {{"columns.dat", ""}, {"kelvor1.dat", ""}, {"kelvor2.dat", ""}}));
