@@ -68,16 +68,41 @@ std::string quoted(std::vector<std::string> fields) {
   return record + "\"\r\n";
 }
 
+// A run on the sample in which files fail: the entries of `before` go in with the sample's
+// listings, a link such as "forms.sel@" in place of the sample's file of its name.
+struct FailingFileCase {
+  const char* what;
+  std::vector<std::string> argv;
+  DirListing before;
+  DirListing written;  // the load files the run still writes, with their bytes
+  std::string err;
+};
+
+// The run ends with status 3 and exactly the messages of `err`, and leaves what was there
+// unchanged beside what it wrote.
+void expect_failed_run(const FailingFileCase& c) {
+  SCOPED_TRACE(c.what);
+  DirListing before = sample_inputs();
+  for (const auto& [name, bytes] : c.before) {
+    if (name.ends_with('@')) {
+      before.erase(name.substr(0, name.size() - 1));
+    }
+    before[name] = bytes;
+  }
+  RunDir dir;
+  build_directory(dir, before);
+  ProgramRun run = run_program(dir, c.argv);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, c.err);
+  DirListing expected = before;
+  expected.insert(c.written.begin(), c.written.end());
+  EXPECT_TRUE(same_files(run.files, expected));
+}
+
 TEST(ProgramFaults, LoadFilesThatCannotBeWritten) {
   const DirListing out = sample_outputs();
-  struct Case {
-    const char* what;
-    std::vector<std::string> argv;
-    DirListing before;  // besides the sample
-    DirListing written;
-    std::string err;
-  };
-  const Case cases[] = {
+  const FailingFileCase cases[] = {
       {"column load file /dev/full",
        {"kelvor", "columns.dat", "/dev/full", "t.dat"},
        {},
@@ -122,19 +147,8 @@ TEST(ProgramFaults, LoadFilesThatCannotBeWritten) {
        "kelvor: forms.lod: No space left on device\n"
        "kelvor: reports.lod: No space left on device\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    DirListing before = sample_inputs();
-    before.insert(c.before.begin(), c.before.end());
-    RunDir dir;
-    build_directory(dir, before);
-    ProgramRun run = run_program(dir, c.argv);
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.err);
-    DirListing expected = before;
-    expected.insert(c.written.begin(), c.written.end());
-    EXPECT_TRUE(same_files(run.files, expected));
+  for (const FailingFileCase& c : cases) {
+    expect_failed_run(c);
   }
 }
 
@@ -142,14 +156,7 @@ TEST(ProgramFaults, LoadFilesThatCannotBeWritten) {
 // like an empty listing and the run goes on.
 TEST(ProgramFaults, ListingsThatCannotBeRead) {
   const DirListing out = sample_outputs();
-  struct Case {
-    const char* what;
-    std::vector<std::string> argv;
-    DirListing before;  // besides the sample
-    DirListing written;
-    std::string err;
-  };
-  const Case cases[] = {
+  const FailingFileCase cases[] = {
       {"column listing",
        {"kelvor", "/proc/self/mem", "c.dat", "t.dat"},
        {},
@@ -164,22 +171,8 @@ TEST(ProgramFaults, ListingsThatCannotBeRead) {
         {"reports.lod", out.at("reports.lod")}},
        "kelvor: forms.sel: Input/output error\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    DirListing before = sample_inputs();
-    for (const auto& [name, bytes] : c.before) {
-      before.erase(name.substr(0, name.size() - 1));
-      before[name] = bytes;
-    }
-    RunDir dir;
-    build_directory(dir, before);
-    ProgramRun run = run_program(dir, c.argv);
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.err);
-    DirListing expected = before;
-    expected.insert(c.written.begin(), c.written.end());
-    EXPECT_TRUE(same_files(run.files, expected));
+  for (const FailingFileCase& c : cases) {
+    expect_failed_run(c);
   }
 }
 
