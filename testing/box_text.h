@@ -3,6 +3,8 @@
 // and the terminal's.
 #pragma once
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,30 +24,33 @@ inline std::vector<std::string> text_rows(std::string_view text) {
   return rows;
 }
 
-inline std::string cp437(std::string_view text) {
-  struct Glyph {
-    std::string_view utf8;
-    char code;
-  };
-  static const Glyph glyphs[] = {
-      {"│", '\xB3'}, {"─", '\xC4'}, {"┌", '\xDA'}, {"┐", '\xBF'}, {"└", '\xC0'}, {"┘", '\xD9'},
-      {"═", '\xCD'}, {"║", '\xBA'}, {"╔", '\xC9'}, {"╗", '\xBB'}, {"╚", '\xC8'}, {"╝", '\xBC'},
-  };
+// A box-drawing character and the byte that stands for it.
+struct GlyphSwap {
+  std::string_view utf8;
+  char byte;
+};
+
+// The text with each of the box-drawing characters swapped for its byte.
+inline std::string swap_glyphs(std::string_view text, std::span<const GlyphSwap> swaps) {
   std::string out;
   while (!text.empty()) {
-    bool matched = false;
-    for (const Glyph& glyph : glyphs) {
-      if (text.substr(0, glyph.utf8.size()) == glyph.utf8) {
-        out += glyph.code;
-        text.remove_prefix(glyph.utf8.size());
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) {
+    auto found = std::find_if(swaps.begin(), swaps.end(),
+                              [&](const GlyphSwap& swap) { return text.starts_with(swap.utf8); });
+    if (found != swaps.end()) {
+      out += found->byte;
+      text.remove_prefix(found->utf8.size());
+    } else {
       out += text.front();
       text.remove_prefix(1);
     }
   }
   return out;
+}
+
+inline std::string cp437(std::string_view text) {
+  static const GlyphSwap code_page_437[] = {
+      {"│", '\xB3'}, {"─", '\xC4'}, {"┌", '\xDA'}, {"┐", '\xBF'}, {"└", '\xC0'}, {"┘", '\xD9'},
+      {"═", '\xCD'}, {"║", '\xBA'}, {"╔", '\xC9'}, {"╗", '\xBB'}, {"╚", '\xC8'}, {"╝", '\xBC'},
+  };
+  return swap_glyphs(text, code_page_437);
 }

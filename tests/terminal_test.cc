@@ -56,29 +56,13 @@ std::vector<std::string> closing_screen() {
 
 // The screen as a terminal without UTF-8 shows it: every corner a +, the lines - | and =.
 std::vector<std::string> in_ascii(const std::vector<std::string>& screen) {
-  struct StandIn {
-    std::string_view glyph;
-    char ascii;
-  };
-  static const StandIn stand_ins[] = {
+  static const GlyphSwap stand_ins[] = {
       {"─", '-'}, {"│", '|'}, {"┌", '+'}, {"┐", '+'}, {"└", '+'}, {"┘", '+'},
       {"═", '='}, {"║", '|'}, {"╔", '+'}, {"╗", '+'}, {"╚", '+'}, {"╝", '+'},
   };
   std::vector<std::string> out;
-  for (std::string_view row : screen) {
-    std::string ascii;
-    while (!row.empty()) {
-      auto found = std::find_if(std::begin(stand_ins), std::end(stand_ins),
-                                [&](const StandIn& s) { return row.starts_with(s.glyph); });
-      if (found != std::end(stand_ins)) {
-        ascii += found->ascii;
-        row.remove_prefix(found->glyph.size());
-      } else {
-        ascii += row.front();
-        row.remove_prefix(1);
-      }
-    }
-    out.push_back(ascii);
+  for (const std::string& row : screen) {
+    out.push_back(swap_glyphs(row, stand_ins));
   }
   return out;
 }
