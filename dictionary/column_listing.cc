@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "files/load_file.h"
+#include "files/text_input.h"
 
 namespace {
 
@@ -127,9 +128,10 @@ void add_table(RunState& run, ColumnPass& pass, const Line& line, Showing showin
   pass.tables_hold_controls = pass.tables_hold_controls || showing.now;
 }
 
-void start_column(RunState& run, const Line& line, ColumnPass& pass, LoadFile& column_file,
-                  LoadFile& table_file, Showing showing) {
-  list_insert(run.column_list, line.name(), " ");
+// What a first line does for the column before it: shows its tables, writes them, and then
+// its record if that is still open.
+void end_column(RunState& run, ColumnPass& pass, LoadFile& column_file, LoadFile& table_file,
+                Showing showing) {
   if (pass.current_column) {
     show_table_box_of(run, pass, showing);
     list_write_tables(run, run.table_list, name_of(*pass.current_column), table_file);
@@ -137,6 +139,12 @@ void start_column(RunState& run, const Line& line, ColumnPass& pass, LoadFile& c
       close_column_record(run, pass, column_file);
     }
   }
+}
+
+void start_column(RunState& run, const Line& line, ColumnPass& pass, LoadFile& column_file,
+                  LoadFile& table_file, Showing showing) {
+  list_insert(run.column_list, line.name(), " ");
+  end_column(run, pass, column_file, table_file, showing);
   pass.pending_record.clear();
   pass.current_column.emplace();
   std::memcpy(pass.current_column->data(), line.fields + name_at, 8);
@@ -153,7 +161,63 @@ void start_column(RunState& run, const Line& line, ColumnPass& pass, LoadFile& c
   add_table(run, pass, line, showing);
 }
 
+// What a line of raw bytes tells of the current column, when it is a single piece: a line of
+// at most 75 characters with no carriage return but one before its line feed.
+struct RawLine {
+  bool single_piece = false;
+  bool names_column = false;  // it is accepted and its name field is not blank
+  ColumnName name{};
+};
+
+RawLine read_raw_line(std::string_view line) {
+  RawLine raw;
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  if (line.size() >= piece_size || line.find('\r') != std::string_view::npos) {
+    return raw;
+  }
+  raw.single_piece = true;
+  char piece[piece_size];
+  std::memcpy(piece, line.data(), line.size());
+  piece[line.size()] = '\n';
+  std::string_view whole(piece, line.size() + 1);
+  if (accepted(whole)) {
+    Line fields(whole);
+    raw.names_column = fields.name() != blank_name;
+    std::memcpy(raw.name.data(), fields.name().data(), 8);
+  }
+  return raw;
+}
+
 }  // namespace
+
+std::size_t find_column_start(std::string_view bytes, std::size_t from, std::size_t to) {
+  std::size_t at = bytes.find('\n', from);
+  std::optional<ColumnName> current;
+  while (at != std::string_view::npos && ++at < to) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string_view::npos) {
+      break;
+    }
+    RawLine line = read_raw_line(bytes.substr(at, end - at));
+    if (!line.single_piece) {
+      current.reset();  // a line of several pieces, or with carriage returns inside: unsure
+    } else if (line.names_column) {
+      if (current && *current != line.name) {
+        return at;
+      }
+      current = line.name;
+    }
+    at = end;
+  }
+  return std::string_view::npos;
+}
+
+void end_current_column(RunState& run, ColumnPass& pass, LoadFile& column_file,
+                        LoadFile& table_file) {
+  end_column(run, pass, column_file, table_file, Showing{false, false});
+}
 
 void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pass,
                            LoadFile& column_file, LoadFile& table_file) {

@@ -48,6 +48,17 @@ void finish_column_listing(RunState& run, ColumnPass& pass, LoadFile& column_fil
 // Puts the counters, the current column and the table box on the screen as they stand.
 void show_column_pass(RunState& run, ColumnPass& pass);
 
+// Where a column surely starts in the raw bytes of a listing (carriage returns still in
+// them), searching from the line after `from` for a line that starts before `to`: a first
+// line whose name differs from that of the last line before it that named a column, with
+// both lines and every line between them single pieces. npos when there is none.
+std::size_t find_column_start(std::string_view bytes, std::size_t from, std::size_t to);
+
+// What the first line of the next column does for the current one: its tables are shown and
+// written, then its record if that is still open.
+void end_current_column(RunState& run, ColumnPass& pass, LoadFile& column_file,
+                        LoadFile& table_file);
+
 void show_current_column(Console& console, std::string_view name, std::string_view type,
                          std::string_view length, std::string_view key);
 void begin_column_record(std::string& pending_record, std::string_view name, std::string_view type,

@@ -127,6 +127,12 @@ void list_insert(NameList& list, std::string_view name, std::string_view key) {
   add_behind_head(list, entry);
 }
 
+void list_build_index(NameList& list) {
+  if (!list.indexed) {
+    build_index(list);
+  }
+}
+
 int list_contains(NameList& list, std::string_view name) {
   if (!list.indexed) {
     build_index(list);

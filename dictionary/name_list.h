@@ -59,6 +59,10 @@ void list_insert(NameList& list, std::string_view name, std::string_view key);
 // 1 when an entry holds exactly `name` (letter case and blanks included), else 0.
 int list_contains(NameList& list, std::string_view name);
 
+// Builds the index of the names now; from then on list_contains and list_prefetch only read
+// the list, and several threads may look up in it at once.
+void list_build_index(NameList& list);
+
 // Makes a coming list_contains of `name` faster: lookups asked for ahead overlap their waits
 // on memory.
 void list_prefetch(NameList& list, std::string_view name);

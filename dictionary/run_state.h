@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "dictionary/name_list.h"
+#include "files/text_blocks.h"
 
 struct Console;
+struct Workers;
 
 // A file whose reading, writing or closing failed, with the errno of the failure.
 struct FileFailure {
@@ -25,6 +27,10 @@ struct RunState {
   long long table_records = 0;
   long long usage_passes = 0;
   std::vector<FileFailure> failures;
+  // With workers, the listings are read a block at a time and large blocks are split among
+  // them; without, they are read piece by piece.
+  Workers* workers = nullptr;
+  BlockSizes block_sizes;
 };
 
 // Notes a failure of the named file; an error of 0 is no failure.

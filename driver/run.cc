@@ -9,11 +9,13 @@
 #include "console/console.h"
 #include "console/format.h"
 #include "console/terminal.h"
+#include "dictionary/column_blocks.h"
 #include "dictionary/column_listing.h"
 #include "dictionary/run_state.h"
 #include "driver/screens.h"
 #include "files/load_file.h"
 #include "files/text_input.h"
+#include "parallel/workers.h"
 #include "usage/usage_stage.h"
 
 namespace {
@@ -39,13 +41,17 @@ bool open_file_set(const FileSet& set, TextInput& input, LoadFile& column_file,
 
 void run_column_pass(RunState& run, TextInput& input, LoadFile& column_file, LoadFile& table_file) {
   list_clear(run.column_list);
-  ColumnPass pass;
-  std::string_view piece;
-  while (read_piece(input, piece)) {
-    pass.pieces_are_plain = input.plain;
-    interpret_column_line(run, piece, pass, column_file, table_file);
+  if (run.workers != nullptr) {
+    run_column_pass_in_blocks(run, input, column_file, table_file, *run.workers, run.block_sizes);
+  } else {
+    ColumnPass pass;
+    std::string_view piece;
+    while (read_piece(input, piece)) {
+      pass.pieces_are_plain = input.plain;
+      interpret_column_line(run, piece, pass, column_file, table_file);
+    }
+    finish_column_listing(run, pass, column_file, table_file);
   }
-  finish_column_listing(run, pass, column_file, table_file);
   text_input_close(input);
   load_file_close(column_file);
   load_file_close(table_file);
@@ -69,6 +75,10 @@ void write_all(int fd, std::string_view text) {
 
 }  // namespace
 
+std::size_t PassSettings::default_threads() {
+  return workers_for_this_machine(7);
+}
+
 FileSet choose_file_set(std::span<const std::string_view> arguments) {
   if (arguments.size() >= 3) {
     return {arguments[0], arguments[1], arguments[2], true};
@@ -77,7 +87,8 @@ FileSet choose_file_set(std::span<const std::string_view> arguments) {
 }
 
 int run_until_closing_screen(std::string_view program, std::span<const std::string_view> arguments,
-                             Console& console, std::string& diagnostics) {
+                             Console& console, std::string& diagnostics,
+                             const PassSettings& settings) {
   FileSet set = choose_file_set(arguments);
   TextInput input;
   LoadFile column_file, table_file;
@@ -90,6 +101,13 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
   draw_frame(console, set.input, set.column_file, set.table_file);
   console_show(console);
   RunState run{console};
+  // Drawing every change needs the listings read piece by piece.
+  Workers workers;
+  workers.wanted = settings.threads;
+  if (!console.show_every_change) {
+    run.workers = &workers;
+    run.block_sizes = settings.block_sizes;
+  }
   run_column_pass(run, input, column_file, table_file);
   run_usage_stage(run);
   for (const FileFailure& failure : run.failures) {

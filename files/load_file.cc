@@ -13,10 +13,12 @@ namespace {
 
 constexpr std::size_t buffer_size = 1024 * 1024;
 
-void flush(LoadFile& file) {
+constexpr std::size_t first_memory_size = 64 * 1024;
+
+void write_out(LoadFile& file, const char* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (done < file.used && file.error == 0) {
-    ssize_t written = system_calls.write(file.fd, file.buffer.get() + done, file.used - done);
+  while (done < size && file.error == 0) {
+    ssize_t written = system_calls.write(file.fd, bytes + done, size - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EINTR) {
@@ -25,15 +27,32 @@ void flush(LoadFile& file) {
       file.error = written < 0 ? errno : EIO;
     }
   }
+}
+
+void grow(LoadFile& file, std::size_t needed) {
+  std::size_t capacity = std::max(needed, 2 * file.capacity);
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  std::memcpy(bigger.get(), file.buffer.get(), file.used);
+  file.buffer = std::move(bigger);
+  file.capacity = capacity;
+}
+
+// Makes room in the buffer: a file in memory grows, a real one is written out.
+void flush(LoadFile& file) {
+  if (file.in_memory) {
+    grow(file, file.used + 1);
+    return;
+  }
+  write_out(file, file.buffer.get(), file.used);
   file.used = 0;
 }
 
 void append(LoadFile& file, const char* bytes, std::size_t size) {
   while (size > 0) {
-    if (file.used == buffer_size) {
+    if (file.used == file.capacity) {
       flush(file);
     }
-    std::size_t count = std::min(size, buffer_size - file.used);
+    std::size_t count = std::min(size, file.capacity - file.used);
     std::memcpy(file.buffer.get() + file.used, bytes, count);
     file.used += count;
     bytes += count;
@@ -44,10 +63,18 @@ void append(LoadFile& file, const char* bytes, std::size_t size) {
 // Room for `size` more bytes in the buffer, flushing it first if need be; false when the
 // buffer cannot hold them at all.
 bool make_room(LoadFile& file, std::size_t size) {
-  if (file.used + size > buffer_size) {
+  if (file.used + size > file.capacity) {
+    if (file.in_memory) {
+      grow(file, file.used + size);
+      return true;
+    }
     flush(file);
   }
-  return size <= buffer_size;
+  return size <= file.capacity;
+}
+
+bool writable(const LoadFile& file) {
+  return (file.fd >= 0 || file.in_memory) && file.error == 0;
 }
 
 // Record fields are short: copies of a few bytes are done here rather than by a call.
@@ -93,13 +120,52 @@ bool load_file_open(LoadFile& file, std::string_view name) {
     return false;
   }
   file.buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+  file.capacity = buffer_size;
   file.used = 0;
   file.error = 0;
+  file.in_memory = false;
   return true;
 }
 
+void load_file_open_in_memory(LoadFile& file) {
+  file.fd = -1;
+  file.in_memory = true;
+  file.used = 0;
+  file.error = 0;
+  if (file.capacity == 0) {
+    file.buffer = std::make_unique_for_overwrite<char[]>(first_memory_size);
+    file.capacity = first_memory_size;
+  }
+}
+
+std::string_view load_file_bytes(const LoadFile& file) {
+  return {file.buffer.get(), file.used};
+}
+
+void load_file_forget(LoadFile& file) {
+  file.used = 0;
+}
+
+void load_file_write_stored(LoadFile& file, std::string_view bytes) {
+  if (!writable(file)) {
+    return;
+  }
+  if (file.used + bytes.size() <= file.capacity || file.in_memory) {
+    append(file, bytes.data(), bytes.size());
+    return;
+  }
+  // Too much for the buffer: what it holds goes first, then the bytes straight from where
+  // they stand.
+  flush(file);
+  if (bytes.size() < file.capacity / 2) {
+    append(file, bytes.data(), bytes.size());
+  } else {
+    write_out(file, bytes.data(), bytes.size());
+  }
+}
+
 void load_file_write(LoadFile& file, std::string_view text) {
-  if (file.fd < 0 || file.error != 0) {
+  if (!writable(file)) {
     return;
   }
   while (!text.empty()) {
@@ -118,7 +184,7 @@ void load_file_write_record(LoadFile& file, std::string_view first, std::string_
                             std::string_view third) {
   std::size_t size = first.size() + second.size() + third.size() + 10;
   bool plain = !holds_line_feed(first) && !holds_line_feed(second) && !holds_line_feed(third);
-  if (plain && file.fd >= 0 && file.error == 0 && make_room(file, size)) {
+  if (plain && writable(file) && make_room(file, size)) {
     char* out = file.buffer.get() + file.used;
     *out++ = '"';
     out = put(out, first);
@@ -135,6 +201,7 @@ void load_file_write_record(LoadFile& file, std::string_view first, std::string_
 
 void load_file_close(LoadFile& file) {
   if (file.fd < 0) {
+    file.in_memory = false;
     return;
   }
   if (file.error == 0) {
@@ -145,4 +212,5 @@ void load_file_close(LoadFile& file) {
   }
   file.fd = -1;
   file.buffer.reset();
+  file.capacity = 0;
 }

@@ -12,15 +12,28 @@ struct LoadFile {
   int fd = -1;
   std::string name;
   std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
   std::size_t used = 0;
   int error = 0;
+  // Kept in memory, not written to a file: the buffer grows to hold everything.
+  bool in_memory = false;
 };
 
 // Creates the file, or empties an existing one. Returns false, with errno set, when it can
 // do neither (a directory or a read-only file, say).
 bool load_file_open(LoadFile& file, std::string_view name);
 
+// A load file that only gathers its bytes in memory, for one part of a pass done beside the
+// others: load_file_bytes gives them, to be written in order to the real file.
+void load_file_open_in_memory(LoadFile& file);
+std::string_view load_file_bytes(const LoadFile& file);
+// Forgets the bytes gathered, keeping the memory for the next part.
+void load_file_forget(LoadFile& file);
+
 void load_file_write(LoadFile& file, std::string_view text);
+
+// Writes bytes that are already in the file's form, line feeds stored as CR LF.
+void load_file_write_stored(LoadFile& file, std::string_view bytes);
 
 // Writes a record of three fields: each field in double quotes, commas between the fields, a
 // line feed after the last. Field text is written unchanged, without escaping. The same

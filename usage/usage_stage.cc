@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "dictionary/run_state.h"
 #include "files/load_file.h"
+#include "files/text_blocks.h"
 #include "files/text_input.h"
+#include "parallel/workers.h"
 
 namespace {
 
@@ -114,6 +118,151 @@ void use_line(RunState& run, UsageScreen& screen, LoadFile& load_file, std::stri
   }
 }
 
+// One part of a block of a selection listing, its lines used on their own: lines do not
+// depend on each other, only the count and the screen run on from part to part.
+struct UsagePart {
+  LoadFile load_file;
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  bool plain = false;
+  long long matches = 0;
+  std::string_view last_piece, last_column;
+};
+
+// A part with a bell or a backspace is left to the run, for its screen writes must be done in
+// their order.
+void use_part(NameList& column_list, UsagePart& part) {
+  part.size = drop_carriage_returns(part.bytes, part.size);
+  std::string_view text(part.bytes, part.size);
+  part.plain = plain_text(text);
+  if (!part.plain) {
+    return;
+  }
+  load_file_open_in_memory(part.load_file);
+  part.matches = 0;
+  constexpr std::size_t ahead = 8;
+  std::string_view coming[ahead];
+  std::size_t at = 0, taken = 0;
+  auto take = [&] {
+    std::string_view piece = next_piece(text, at);
+    at += piece.size();
+    if (piece.size() >= shortest_used_piece) {
+      list_prefetch(column_list, piece.substr(10, 8));
+    }
+    coming[taken++ % ahead] = piece;
+  };
+  while (at < text.size() && taken < ahead) {
+    take();
+  }
+  for (std::size_t used = 0; used < taken; ++used) {
+    std::string_view piece = coming[used % ahead];
+    if (at < text.size()) {
+      take();
+    }
+    part.last_piece = piece;
+    if (piece.size() >= shortest_used_piece) {
+      std::string_view column = piece.substr(10, 8);
+      if (list_contains(column_list, column)) {
+        ++part.matches;
+        part.last_column = column;
+        load_file_write_record(part.load_file, piece.substr(1, 8), column, " ");
+      }
+    }
+  }
+}
+
+void take_part(RunState& run, UsageScreen& screen, LoadFile& load_file, UsagePart& part) {
+  std::string_view text(part.bytes, part.size);
+  if (!part.plain) {
+    for (std::size_t at = 0; at < text.size();) {
+      std::string_view piece = next_piece(text, at);
+      at += piece.size();
+      use_line(run, screen, load_file, piece, false);
+    }
+    return;
+  }
+  load_file_write_stored(load_file, load_file_bytes(part.load_file));
+  if (!text.empty()) {
+    screen.last_piece = part.last_piece;
+    screen.piece_to_show = true;
+  }
+  if (part.matches > 0) {
+    screen.matches += part.matches;
+    screen.last_column = part.last_column;
+  }
+  if (console_due(run.console)) {
+    show_usage_pass(run.console, screen);
+    console_show(run.console);
+  }
+}
+
+// Where the parts of a block start: at line starts near equal shares of the block apart.
+std::vector<std::size_t> part_starts(std::string_view bytes, std::size_t parts) {
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t i = 1; i < parts; ++i) {
+    std::size_t line_feed = bytes.find('\n', std::max(bytes.size() / parts * i, starts.back()));
+    if (line_feed == std::string_view::npos || line_feed + 1 >= bytes.size()) {
+      break;
+    }
+    starts.push_back(line_feed + 1);
+  }
+  starts.push_back(bytes.size());
+  return starts;
+}
+
+// The lines of the listing, read a block at a time; a large block is split among the workers.
+void use_listing_in_blocks(RunState& run, UsageScreen& screen, TextInput& listing,
+                           LoadFile& load_file) {
+  list_build_index(run.column_list);
+  TextBlocks blocks;
+  blocks.sizes = run.block_sizes;
+  std::vector<std::unique_ptr<UsagePart>> parts;
+  while (true) {
+    std::span<char> block = read_block(listing, blocks);
+    if (block.empty()) {
+      break;
+    }
+    bool split = block.size() >= run.block_sizes.split_from && workers_ready(*run.workers);
+    std::vector<std::size_t> starts =
+        part_starts({block.data(), block.size()}, split ? workers_count(*run.workers) + 1 : 1);
+    std::size_t count = starts.size() - 1;
+    while (parts.size() < count) {
+      parts.push_back(std::make_unique<UsagePart>());
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      parts[i]->bytes = block.data() + starts[i];
+      parts[i]->size = starts[i + 1] - starts[i];
+    }
+    workers_run(*run.workers, count, [&](std::size_t i) { use_part(run.column_list, *parts[i]); });
+    workers_wait(*run.workers);
+    for (std::size_t i = 0; i < count; ++i) {
+      take_part(run, screen, load_file, *parts[i]);
+    }
+    keep_texts(screen);
+  }
+}
+
+// The lines of the listing, read a batch of pieces at a time.
+void use_listing(RunState& run, UsageScreen& screen, TextInput& listing, LoadFile& load_file) {
+  // Pieces are taken a batch at a time so that each lookup can be asked for a few pieces
+  // ahead: against a large column list every lookup waits on memory, and waits asked for
+  // together overlap.
+  constexpr std::size_t ahead = 8;
+  std::string_view batch[64];
+  while (std::size_t count = read_pieces(listing, batch, std::size(batch))) {
+    for (std::size_t i = 0; i < std::min(ahead, count); ++i) {
+      prefetch_column(run, batch[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + ahead < count) {
+        prefetch_column(run, batch[i + ahead]);
+      }
+      use_line(run, screen, load_file, batch[i], listing.plain);
+    }
+    keep_texts(screen);
+  }
+}
+
 void run_pass_of(RunState& run, const char* listing_name, const char* load_file_name) {
   TextInput listing;
   if (!text_input_open(listing, listing_name)) {
@@ -141,22 +290,10 @@ void run_usage_pass(RunState& run, TextInput& listing, LoadFile& load_file,
   UsageScreen screen;
   screen.count_row = run.usage_passes == 0 ? 14 : 15;
   start_pass(console, run.usage_passes == 0, load_file_name);
-  // Pieces are taken a batch at a time so that each lookup can be asked for a few pieces
-  // ahead: against a large column list every lookup waits on memory, and waits asked for
-  // together overlap.
-  constexpr std::size_t ahead = 8;
-  std::string_view batch[64];
-  while (std::size_t count = read_pieces(listing, batch, std::size(batch))) {
-    for (std::size_t i = 0; i < std::min(ahead, count); ++i) {
-      prefetch_column(run, batch[i]);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i + ahead < count) {
-        prefetch_column(run, batch[i + ahead]);
-      }
-      use_line(run, screen, load_file, batch[i], listing.plain);
-    }
-    keep_texts(screen);
+  if (run.workers != nullptr) {
+    use_listing_in_blocks(run, screen, listing, load_file);
+  } else {
+    use_listing(run, screen, listing, load_file);
   }
   show_usage_pass(console, screen);
   ++run.usage_passes;

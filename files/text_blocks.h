@@ -1,0 +1,57 @@
+// A listing read a large block at a time, for passes that split their work into parts done
+// side by side. A block holds whole lines of the file's bytes as read, carriage returns
+// still in them: each part drops those of its own lines (drop_carriage_returns) and cuts
+// them into the same pieces that read_piece gives (next_piece).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "files/text_input.h"
+
+// How big the blocks are, and from what size a block is worth splitting.
+struct BlockSizes {
+  std::size_t block = 8 * 1024 * 1024;
+  // The first block is small: the start of a listing is read alone, and quickly.
+  std::size_t first = 64 * 1024;
+  std::size_t split_from = 256 * 1024;
+};
+
+struct TextBlocks {
+  BlockSizes sizes;
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
+  std::size_t size = 0;  // bytes held: the block handed out, then the rest of its last line
+  std::size_t handed = 0;
+  std::size_t reads = 0;
+  bool at_end = false;
+};
+
+// The next block of `input`, which must be open and not yet read from: a run of whole lines,
+// ending after a line feed, or everything that is left at the end of the input. A line longer
+// than a block comes in blocks that end at a piece's end, its carriage returns dropped. A
+// Ctrl-Z ends the input; a read error ends it too, the piece being read lost, and leaves its
+// errno in input.error. Empty at the end. Valid until the next call.
+std::span<char> read_block(TextInput& input, TextBlocks& blocks);
+
+// Drops the carriage returns of the bytes in place and returns how many bytes are left.
+std::size_t drop_carriage_returns(char* bytes, std::size_t size);
+
+// The piece that starts at `at` in text without carriage returns: it ends after its line
+// feed, after its 76th character or at the end of the text, whichever comes first.
+inline std::string_view next_piece(std::string_view text, std::size_t at) {
+  std::size_t window = std::min(text.size() - at, piece_size);
+  const void* line_feed = std::memchr(text.data() + at, '\n', window);
+  std::size_t size =
+      line_feed != nullptr
+          ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - (text.data() + at)) + 1
+          : window;
+  return text.substr(at, size);
+}
+
+// True when the text has no bell and no backspace: every piece cut from it is plain text.
+bool plain_text(std::string_view text);
