@@ -11,45 +11,60 @@
 
 namespace {
 
-// One part of a block and the pass that interprets it on its own, with a screen of its own
-// of which only row 1 is ever written: its cells in the attribute of the part are those the
-// part wrote.
+// One part of a block. A worker interprets it with a pass of its own into its own load files
+// in memory, on a screen of its own of which only row 1 is ever written: its cells in the
+// attribute of the part are those the part wrote. When the part is put into the run, what
+// the run's pass writes for it (the end of the column before the part, or the whole part
+// when the run's pass interprets it itself) goes to the lead files, which come first.
 struct ColumnPart {
   Console console;
   RunState run{console};
   ColumnPass pass;
   LoadFile column_file, table_file;
+  LoadFile lead_column_file, lead_table_file;
   char* bytes = nullptr;
   std::size_t size = 0;
-  bool plain = false;
+  bool by_worker = false;  // interpreted by a worker, to be put into the run
 };
 
-void interpret_pieces(RunState& run, ColumnPass& pass, std::string_view text, LoadFile& column_file,
-                      LoadFile& table_file) {
-  for (std::size_t at = 0; at < text.size();) {
-    std::string_view piece = next_piece(text, at);
-    at += piece.size();
+// The parts of one block, in order: the first is interpreted by the run's pass.
+struct ColumnRound {
+  std::vector<std::unique_ptr<ColumnPart>> parts;
+  std::size_t count = 0;
+};
+
+void interpret_pieces(RunState& run, ColumnPass& pass, char* bytes, std::size_t size,
+                      LoadFile& column_file, LoadFile& table_file) {
+  for (std::size_t at = 0, end = size; at < end;) {
+    std::string_view piece = take_piece(bytes, at, end);
     interpret_column_line(run, piece, pass, column_file, table_file);
   }
 }
 
-// Bytes of the listing interpreted by the run's own pass, piece by piece.
-void interpret_here(RunState& run, ColumnPass& pass, char* bytes, std::size_t size,
-                    LoadFile& column_file, LoadFile& table_file) {
-  std::string_view text(bytes, drop_carriage_returns(bytes, size));
-  pass.pieces_are_plain = plain_text(text);
-  interpret_pieces(run, pass, text, column_file, table_file);
+// Interpreted by the run's own pass, piece by piece.
+void interpret_in_run(RunState& run, ColumnPass& pass, ColumnPart& part) {
+  pass.pieces_are_plain = plain_text({part.bytes, part.size});
+  interpret_pieces(run, pass, part.bytes, part.size, part.lead_column_file, part.lead_table_file);
 }
 
-// A part interpreted by a pass of its own. A part with a bell or a backspace is left to the
-// run's pass, for its screen writes must be done in their order.
+void start_part(ColumnPart& part, char* bytes, std::size_t size) {
+  part.bytes = bytes;
+  part.size = size;
+  part.by_worker = false;
+  for (LoadFile* file :
+       {&part.column_file, &part.table_file, &part.lead_column_file, &part.lead_table_file}) {
+    load_file_open_in_memory(*file);
+  }
+}
+
+// A part interpreted by a pass of its own, from a column's first line with no column before
+// it. A part with a bell or a backspace is left to the run's pass, for its screen writes must
+// be done in their order.
 void interpret_part(ColumnPart& part, std::uint8_t attribute) {
-  part.size = drop_carriage_returns(part.bytes, part.size);
-  std::string_view text(part.bytes, part.size);
-  part.plain = plain_text(text);
-  if (!part.plain) {
+  if (!plain_text({part.bytes, part.size})) {
     return;
   }
+  part.by_worker = true;
   RunState& run = part.run;
   run.accepted_lines = run.column_records = run.table_records = 0;
   list_clear(run.column_list);
@@ -58,9 +73,7 @@ void interpret_part(ColumnPart& part, std::uint8_t attribute) {
   part.pass.pieces_are_plain = true;
   part.console.attribute = attribute;
   std::fill_n(part.console.attributes.begin(), screen_width, static_cast<std::uint8_t>(~attribute));
-  load_file_open_in_memory(part.column_file);
-  load_file_open_in_memory(part.table_file);
-  interpret_pieces(run, part.pass, text, part.column_file, part.table_file);
+  interpret_pieces(run, part.pass, part.bytes, part.size, part.column_file, part.table_file);
 }
 
 void copy_row_one(Console& to, const Console& from) {
@@ -72,27 +85,17 @@ void copy_row_one(Console& to, const Console& from) {
   }
 }
 
-void add_names(NameList& list, const NameList& names) {
-  list_insert(list, entry_name(names.head), entry_key(names.head));
-  for (const NameEntry& entry : names.rest) {
-    list_insert(list, entry_name(entry), entry_key(entry));
-  }
-}
-
-// Puts a part's work into the run's pass, as if the run's pass had interpreted its pieces.
-void take_part(RunState& run, ColumnPass& pass, ColumnPart& part, LoadFile& column_file,
-               LoadFile& table_file) {
-  if (!part.plain) {
-    interpret_here(run, pass, part.bytes, part.size, column_file, table_file);
+// Puts a part into the run's pass, as if that pass had interpreted its pieces.
+void take_part(RunState& run, ColumnPass& pass, ColumnPart& part) {
+  if (!part.by_worker) {
+    interpret_in_run(run, pass, part);
     return;
   }
-  end_current_column(run, pass, column_file, table_file);
-  load_file_write_stored(column_file, load_file_bytes(part.column_file));
-  load_file_write_stored(table_file, load_file_bytes(part.table_file));
+  end_current_column(run, pass, part.lead_column_file, part.lead_table_file);
   run.accepted_lines += part.run.accepted_lines;
   run.column_records += part.run.column_records;
   run.table_records += part.run.table_records;
-  add_names(run.column_list, part.run.column_list);
+  list_insert_all(run.column_list, part.run.column_list);
   copy_row_one(run.console, part.console);
   pass.row_one_blank_in = part.pass.row_one_blank_in;
   if (part.pass.box_to_show) {
@@ -108,13 +111,29 @@ void take_part(RunState& run, ColumnPass& pass, ColumnPart& part, LoadFile& colu
   std::swap(run.table_list, part.run.table_list);
 }
 
-// Where the parts of a block start: the first at the block's start, the others where columns
-// surely start, near equal shares of the block apart.
-std::vector<std::size_t> part_starts(std::string_view bytes, std::size_t parts) {
+// Writes what the parts of a round gathered, in order.
+void write_round(ColumnRound& round, LoadFile& column_file, LoadFile& table_file) {
+  for (std::size_t i = 0; i < round.count; ++i) {
+    ColumnPart& part = *round.parts[i];
+    load_file_write_stored(column_file, load_file_bytes(part.lead_column_file));
+    load_file_write_stored(column_file, load_file_bytes(part.column_file));
+    load_file_write_stored(table_file, load_file_bytes(part.lead_table_file));
+    load_file_write_stored(table_file, load_file_bytes(part.table_file));
+  }
+  round.count = 0;
+}
+
+// Where the parts of a block start: the first at the block's start and ending where a column
+// surely starts soon after it, the others where columns surely start, near equal shares of
+// the rest apart.
+std::vector<std::size_t> part_starts(std::string_view bytes, std::size_t shares) {
   std::vector<std::size_t> starts = {0};
-  for (std::size_t i = 1; i < parts; ++i) {
-    std::size_t from = std::max(bytes.size() / parts * i, starts.back());
-    std::size_t to = bytes.size() / parts * (i + 1);
+  if (shares < 2) {
+    return starts;
+  }
+  for (std::size_t i = 0; i < shares; ++i) {
+    std::size_t from = std::max(bytes.size() / shares * i, starts.back());
+    std::size_t to = bytes.size() / shares * (i + 1);
     std::size_t start = find_column_start(bytes, from, to);
     if (start != std::string_view::npos && start > starts.back()) {
       starts.push_back(start);
@@ -130,6 +149,26 @@ void show_if_due(RunState& run, ColumnPass& pass) {
   }
 }
 
+// Cuts the block into the parts of the round and has the workers start on them.
+void start_round(ColumnRound& round, std::span<char> block, bool split, Workers& workers,
+                 std::uint8_t attribute) {
+  std::vector<std::size_t> starts =
+      part_starts({block.data(), block.size()}, split ? workers_count(workers) : 1);
+  starts.push_back(block.size());
+  round.count = starts.size() - 1;
+  while (round.parts.size() < round.count) {
+    round.parts.push_back(std::make_unique<ColumnPart>());
+  }
+  for (std::size_t i = 0; i < round.count; ++i) {
+    start_part(*round.parts[i], block.data() + starts[i], starts[i + 1] - starts[i]);
+  }
+  if (round.count > 1) {
+    workers_run(workers, round.count - 1, [&round, attribute](std::size_t i) {
+      interpret_part(*round.parts[i + 1], attribute);
+    });
+  }
+}
+
 }  // namespace
 
 void run_column_pass_in_blocks(RunState& run, TextInput& input, LoadFile& column_file,
@@ -137,39 +176,32 @@ void run_column_pass_in_blocks(RunState& run, TextInput& input, LoadFile& column
   ColumnPass pass;
   TextBlocks blocks;
   blocks.sizes = sizes;
-  std::vector<std::unique_ptr<ColumnPart>> parts;
-  while (true) {
-    std::span<char> block = read_block(input, blocks);
-    if (block.empty()) {
-      break;
-    }
+  // While the workers interpret one round, the run reads the next block and writes what the
+  // round before gathered.
+  ColumnRound rounds[2];
+  int now = 0;
+  std::span<char> block = read_block(input, blocks);
+  while (!block.empty()) {
+    ColumnRound& round = rounds[now];
+    ColumnRound& before = rounds[1 - now];
     // Parts start with the high intensity already off: the first table box, which turns it
     // off, is drawn by the run's pass.
     bool split = pass.box_drawn && block.size() >= sizes.split_from && workers_ready(workers);
-    std::vector<std::size_t> starts =
-        part_starts({block.data(), block.size()}, split ? workers_count(workers) + 1 : 1);
-    if (starts.size() == 1) {
-      interpret_here(run, pass, block.data(), block.size(), column_file, table_file);
-      show_if_due(run, pass);
-      continue;
+    start_round(round, block, split, workers, run.console.attribute);
+    take_part(run, pass, *round.parts[0]);
+    write_round(before, column_file, table_file);
+    std::span<char> next = read_block(input, blocks);
+    if (round.count > 1) {
+      workers_wait(workers);
     }
-    starts.push_back(block.size());
-    std::size_t count = starts.size() - 2;
-    while (parts.size() < count) {
-      parts.push_back(std::make_unique<ColumnPart>());
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      parts[i]->bytes = block.data() + starts[i + 1];
-      parts[i]->size = starts[i + 2] - starts[i + 1];
-    }
-    std::uint8_t attribute = run.console.attribute;
-    workers_run(workers, count, [&](std::size_t i) { interpret_part(*parts[i], attribute); });
-    interpret_here(run, pass, block.data(), starts[1], column_file, table_file);
-    workers_wait(workers);
-    for (std::size_t i = 0; i < count; ++i) {
-      take_part(run, pass, *parts[i], column_file, table_file);
+    for (std::size_t i = 1; i < round.count; ++i) {
+      take_part(run, pass, *round.parts[i]);
       show_if_due(run, pass);
     }
+    show_if_due(run, pass);
+    block = next;
+    now = 1 - now;
   }
+  write_round(rounds[1 - now], column_file, table_file);
   finish_column_listing(run, pass, column_file, table_file);
 }

@@ -127,6 +127,17 @@ void list_insert(NameList& list, std::string_view name, std::string_view key) {
   add_behind_head(list, entry);
 }
 
+void list_insert_all(NameList& list, const NameList& from) {
+  list_insert(list, entry_name(from.head), entry_key(from.head));
+  if (list.indexed) {
+    for (const NameEntry& entry : from.rest) {
+      add_behind_head(list, entry);
+    }
+  } else {
+    list.rest.insert(list.rest.end(), from.rest.begin(), from.rest.end());
+  }
+}
+
 void list_build_index(NameList& list) {
   if (!list.indexed) {
     build_index(list);

@@ -56,6 +56,12 @@ void list_mark_empty(NameList& list);
 // equal. Into an empty list it goes as the head, and whatever stood behind the old head goes.
 void list_insert(NameList& list, std::string_view name, std::string_view key);
 
+// Inserts every entry of `from`, whose head must not be the empty mark. The entries behind
+// its head sort at or after it, so they all go behind the list's head, in one copy. Among
+// entries that sort equal (names that differ in letter case only) the order may differ from
+// inserting them one by one: for lists that are only looked up in.
+void list_insert_all(NameList& list, const NameList& from);
+
 // 1 when an entry holds exactly `name` (letter case and blanks included), else 0.
 int list_contains(NameList& list, std::string_view name);
 

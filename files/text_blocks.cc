@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "files/system_calls.h"
 
@@ -9,14 +12,36 @@ namespace {
 
 constexpr char ctrl_z = 26;
 
+// The offset of the first line feed or carriage return of the bytes, or `size`.
+std::size_t first_break(const char* bytes, std::size_t size) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= size; i += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    int found =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
+    if (found != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    }
+  }
+#endif
+  for (; i < size; ++i) {
+    if (bytes[i] == '\n' || bytes[i] == '\r') {
+      return i;
+    }
+  }
+  return size;
+}
+
 // Reads once behind the bytes held; false at the end of the input or at a read error.
-bool read_more(TextInput& input, TextBlocks& blocks) {
+bool read_more(TextInput& input, TextBlocks& blocks, char* bytes) {
   std::size_t want = blocks.capacity - blocks.size;
   if (blocks.reads++ == 0) {
     want = std::min(want, std::max<std::size_t>(blocks.sizes.first, 1));
   }
   while (true) {
-    ssize_t got = system_calls.read(input.fd, blocks.buffer.get() + blocks.size, want);
+    ssize_t got = system_calls.read(input.fd, bytes + blocks.size, want);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -27,7 +52,7 @@ bool read_more(TextInput& input, TextBlocks& blocks) {
       return false;
     }
     std::size_t size = static_cast<std::size_t>(got);
-    char* start = blocks.buffer.get() + blocks.size;
+    char* start = bytes + blocks.size;
     if (void* stop = std::memchr(start, ctrl_z, size)) {
       blocks.size += static_cast<std::size_t>(static_cast<char*>(stop) - start);
       return false;
@@ -47,13 +72,21 @@ std::size_t whole_pieces(char* line, std::size_t& size) {
 }  // namespace
 
 std::span<char> read_block(TextInput& input, TextBlocks& blocks) {
-  if (blocks.buffer == nullptr) {
+  if (blocks.buffers[0] == nullptr) {
     // A block holds at least a whole piece.
     blocks.capacity = std::max(blocks.sizes.block, piece_size + 1);
-    blocks.buffer = std::make_unique_for_overwrite<char[]>(blocks.capacity);
+    blocks.buffers[0] = std::make_unique_for_overwrite<char[]>(blocks.capacity);
+  } else {
+    // The rest of the last line moves to the other buffer, where the next block is read.
+    int next = 1 - blocks.current;
+    if (blocks.buffers[next] == nullptr) {
+      blocks.buffers[next] = std::make_unique_for_overwrite<char[]>(blocks.capacity);
+    }
+    std::memcpy(blocks.buffers[next].get(), blocks.buffers[blocks.current].get() + blocks.handed,
+                blocks.size - blocks.handed);
+    blocks.current = next;
   }
-  char* bytes = blocks.buffer.get();
-  std::memmove(bytes, bytes + blocks.handed, blocks.size - blocks.handed);
+  char* bytes = blocks.buffers[blocks.current].get();
   blocks.size -= blocks.handed;
   blocks.handed = 0;
   if (blocks.at_end || input.fd < 0) {
@@ -62,7 +95,7 @@ std::span<char> read_block(TextInput& input, TextBlocks& blocks) {
     return {};
   }
   while (true) {
-    if (!read_more(input, blocks)) {
+    if (!read_more(input, blocks, bytes)) {
       blocks.at_end = true;
       if (input.error != 0) {
         // The piece being read is lost: only the whole pieces of the last line stay.
@@ -87,6 +120,29 @@ std::span<char> read_block(TextInput& input, TextBlocks& blocks) {
         return {bytes, blocks.handed};
       }
     }
+  }
+}
+
+std::string_view take_piece(char* bytes, std::size_t& at, std::size_t& end) {
+  while (true) {
+    std::size_t window = std::min(end - at, piece_size + 1);
+    std::size_t found = first_break(bytes + at, window);
+    char* start = bytes + at;
+    if (found == window || found >= piece_size) {
+      std::size_t size = std::min(window, piece_size);
+      at += size;
+      return {start, size};
+    }
+    if (start[found] == '\n') {
+      at += found + 1;
+      return {start, found + 1};
+    }
+    if (at + found + 1 < end && start[found + 1] == '\n') {
+      start[found] = '\n';
+      at += found + 2;
+      return {start, found + 1};
+    }
+    end = at + found + drop_carriage_returns(start + found, end - at - found);
   }
 }
 

@@ -23,7 +23,9 @@ struct BlockSizes {
 
 struct TextBlocks {
   BlockSizes sizes;
-  std::unique_ptr<char[]> buffer;
+  // Two buffers in turn: a block stays valid while the next one is read.
+  std::unique_ptr<char[]> buffers[2];
+  int current = 0;
   std::size_t capacity = 0;
   std::size_t size = 0;  // bytes held: the block handed out, then the rest of its last line
   std::size_t handed = 0;
@@ -35,8 +37,14 @@ struct TextBlocks {
 // ending after a line feed, or everything that is left at the end of the input. A line longer
 // than a block comes in blocks that end at a piece's end, its carriage returns dropped. A
 // Ctrl-Z ends the input; a read error ends it too, the piece being read lost, and leaves its
-// errno in input.error. Empty at the end. Valid until the next call.
+// errno in input.error. Empty at the end. Valid until the call after the next.
 std::span<char> read_block(TextInput& input, TextBlocks& blocks);
+
+// The piece of the bytes from `at` to `end` of a block that read_piece would give, `at`
+// moved past it. A carriage return right before a line feed is dropped by making it the
+// line's end; any other is dropped by moving the bytes behind it up, which brings `end`
+// closer.
+std::string_view take_piece(char* bytes, std::size_t& at, std::size_t& end);
 
 // Drops the carriage returns of the bytes in place and returns how many bytes are left.
 std::size_t drop_carriage_returns(char* bytes, std::size_t size);

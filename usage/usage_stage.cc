@@ -119,44 +119,48 @@ void use_line(RunState& run, UsageScreen& screen, LoadFile& load_file, std::stri
 }
 
 // One part of a block of a selection listing, its lines used on their own: lines do not
-// depend on each other, only the count and the screen run on from part to part.
+// depend on each other, only the count and the screen run on from part to part. Its records
+// gather in memory, to be written in order.
 struct UsagePart {
   LoadFile load_file;
   char* bytes = nullptr;
   std::size_t size = 0;
-  bool plain = false;
+  bool by_worker = false;
   long long matches = 0;
   std::string_view last_piece, last_column;
+};
+
+struct UsageRound {
+  std::vector<std::unique_ptr<UsagePart>> parts;
+  std::size_t count = 0;
 };
 
 // A part with a bell or a backspace is left to the run, for its screen writes must be done in
 // their order.
 void use_part(NameList& column_list, UsagePart& part) {
-  part.size = drop_carriage_returns(part.bytes, part.size);
-  std::string_view text(part.bytes, part.size);
-  part.plain = plain_text(text);
-  if (!part.plain) {
+  if (!plain_text({part.bytes, part.size})) {
     return;
   }
-  load_file_open_in_memory(part.load_file);
+  part.by_worker = true;
   part.matches = 0;
+  part.last_piece = {};
+  // Each lookup is asked for a few lines ahead, so that the waits on memory overlap.
   constexpr std::size_t ahead = 8;
   std::string_view coming[ahead];
-  std::size_t at = 0, taken = 0;
+  std::size_t at = 0, end = part.size, taken = 0;
   auto take = [&] {
-    std::string_view piece = next_piece(text, at);
-    at += piece.size();
+    std::string_view piece = take_piece(part.bytes, at, end);
     if (piece.size() >= shortest_used_piece) {
       list_prefetch(column_list, piece.substr(10, 8));
     }
     coming[taken++ % ahead] = piece;
   };
-  while (at < text.size() && taken < ahead) {
+  while (at < end && taken < ahead) {
     take();
   }
   for (std::size_t used = 0; used < taken; ++used) {
     std::string_view piece = coming[used % ahead];
-    if (at < text.size()) {
+    if (at < end) {
       take();
     }
     part.last_piece = piece;
@@ -171,18 +175,14 @@ void use_part(NameList& column_list, UsagePart& part) {
   }
 }
 
-void take_part(RunState& run, UsageScreen& screen, LoadFile& load_file, UsagePart& part) {
-  std::string_view text(part.bytes, part.size);
-  if (!part.plain) {
-    for (std::size_t at = 0; at < text.size();) {
-      std::string_view piece = next_piece(text, at);
-      at += piece.size();
-      use_line(run, screen, load_file, piece, false);
+void take_part(RunState& run, UsageScreen& screen, UsagePart& part) {
+  if (!part.by_worker) {
+    for (std::size_t at = 0, end = part.size; at < end;) {
+      use_line(run, screen, part.load_file, take_piece(part.bytes, at, end), false);
     }
     return;
   }
-  load_file_write_stored(load_file, load_file_bytes(part.load_file));
-  if (!text.empty()) {
+  if (!part.last_piece.empty()) {
     screen.last_piece = part.last_piece;
     screen.piece_to_show = true;
   }
@@ -210,36 +210,57 @@ std::vector<std::size_t> part_starts(std::string_view bytes, std::size_t parts) 
   return starts;
 }
 
-// The lines of the listing, read a block at a time; a large block is split among the workers.
+void start_round(UsageRound& round, std::span<char> block, bool split, RunState& run) {
+  std::vector<std::size_t> starts =
+      part_starts({block.data(), block.size()}, split ? workers_count(*run.workers) + 1 : 1);
+  round.count = starts.size() - 1;
+  while (round.parts.size() < round.count) {
+    round.parts.push_back(std::make_unique<UsagePart>());
+  }
+  for (std::size_t i = 0; i < round.count; ++i) {
+    UsagePart& part = *round.parts[i];
+    part.bytes = block.data() + starts[i];
+    part.size = starts[i + 1] - starts[i];
+    part.by_worker = false;
+    load_file_open_in_memory(part.load_file);
+  }
+  workers_run(*run.workers, round.count,
+              [&round, &run](std::size_t i) { use_part(run.column_list, *round.parts[i]); });
+}
+
+void write_round(UsageRound& round, LoadFile& load_file) {
+  for (std::size_t i = 0; i < round.count; ++i) {
+    load_file_write_stored(load_file, load_file_bytes(round.parts[i]->load_file));
+  }
+  round.count = 0;
+}
+
+// The lines of the listing, read a block at a time and split among the workers when the
+// block is large. While the workers use one block, the run reads the next and writes the
+// records of the one before.
 void use_listing_in_blocks(RunState& run, UsageScreen& screen, TextInput& listing,
                            LoadFile& load_file) {
   list_build_index(run.column_list);
   TextBlocks blocks;
   blocks.sizes = run.block_sizes;
-  std::vector<std::unique_ptr<UsagePart>> parts;
-  while (true) {
-    std::span<char> block = read_block(listing, blocks);
-    if (block.empty()) {
-      break;
-    }
+  UsageRound rounds[2];
+  int now = 0;
+  std::span<char> block = read_block(listing, blocks);
+  while (!block.empty()) {
+    UsageRound& round = rounds[now];
     bool split = block.size() >= run.block_sizes.split_from && workers_ready(*run.workers);
-    std::vector<std::size_t> starts =
-        part_starts({block.data(), block.size()}, split ? workers_count(*run.workers) + 1 : 1);
-    std::size_t count = starts.size() - 1;
-    while (parts.size() < count) {
-      parts.push_back(std::make_unique<UsagePart>());
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      parts[i]->bytes = block.data() + starts[i];
-      parts[i]->size = starts[i + 1] - starts[i];
-    }
-    workers_run(*run.workers, count, [&](std::size_t i) { use_part(run.column_list, *parts[i]); });
+    start_round(round, block, split, run);
+    write_round(rounds[1 - now], load_file);
+    std::span<char> next = read_block(listing, blocks);
     workers_wait(*run.workers);
-    for (std::size_t i = 0; i < count; ++i) {
-      take_part(run, screen, load_file, *parts[i]);
+    for (std::size_t i = 0; i < round.count; ++i) {
+      take_part(run, screen, *round.parts[i]);
     }
     keep_texts(screen);
+    block = next;
+    now = 1 - now;
   }
+  write_round(rounds[1 - now], load_file);
 }
 
 // The lines of the listing, read a batch of pieces at a time.
