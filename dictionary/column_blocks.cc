@@ -67,7 +67,7 @@ void interpret_part(ColumnPart& part, std::uint8_t attribute) {
   part.by_worker = true;
   RunState& run = part.run;
   run.accepted_lines = run.column_records = run.table_records = 0;
-  list_clear(run.column_list);
+  list_clear_for_reuse(run.column_list);
   part.pass = ColumnPass{};
   part.pass.box_drawn = true;
   part.pass.pieces_are_plain = true;

@@ -90,6 +90,13 @@ void list_clear(NameList& list) {
   set_entry(list.head, blank_name, " ");
 }
 
+void list_clear_for_reuse(NameList& list) {
+  list.rest.clear();
+  list.sorted = 0;
+  index_clear(list.index);
+  set_entry(list.head, blank_name, " ");
+}
+
 void list_mark_empty(NameList& list) {
   set_entry(list.head, blank_name, entry_key(list.head));
 }

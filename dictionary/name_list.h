@@ -47,6 +47,9 @@ int compare_names(std::string_view a, std::string_view b);
 
 // Head named 8 blanks with the key " " and nothing behind it.
 void list_clear(NameList& list);
+// As list_clear, but the storage of the entries stays for the list's next use, however
+// large: for a list filled and cleared over and over.
+void list_clear_for_reuse(NameList& list);
 // Head named 8 blanks; key and entries behind it are left as they are, so the next insert
 // replaces the head and drops them.
 void list_mark_empty(NameList& list);
