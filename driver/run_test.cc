@@ -221,18 +221,33 @@ void write_mixed_listings(unsigned seed, int lines) {
   write_file("reports.sel", forms.substr(forms.size() / 2));
 }
 
+// The screen and the load files as a run leaves them.
 struct FinalScreen {
   std::array<std::uint8_t, screen_width * screen_height> glyphs, attributes;
   std::uint64_t bells;
+  std::array<std::string, 4> load_files;
   bool operator==(const FinalScreen&) const = default;
 };
+
+std::array<std::string, 4> load_files() {
+  std::array<std::string, 4> files;
+  const char* names[] = {"kelvor1.dat", "kelvor2.dat", "forms.lod", "reports.lod"};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (std::filesystem::exists(names[i])) {
+      files[i] = read_file(names[i]);
+      std::filesystem::remove(names[i]);
+    }
+  }
+  return files;
+}
 
 std::int64_t fake_clock_ns = 0;
 std::int64_t fake_now() {
   return fake_clock_ns += 7'000'000;
 }
 
-FinalScreen run_sample_with(int drawing, std::uint8_t start_attribute) {
+FinalScreen run_sample_with(int drawing, std::uint8_t start_attribute,
+                            const PassSettings& settings = {}) {
   Console console;
   console.attribute = start_attribute;
   console.show_every_change = drawing == 0;
@@ -243,12 +258,12 @@ FinalScreen run_sample_with(int drawing, std::uint8_t start_attribute) {
     console.terminal = terminal_attach(::open("/dev/null", O_WRONLY | O_CLOEXEC), false);
   }
   std::string diagnostics;
-  run_until_closing_screen("kelvor", {}, console, diagnostics);
+  run_until_closing_screen("kelvor", {}, console, diagnostics, settings);
   if (console.terminal != nullptr) {
     terminal_close(console.terminal, console);
   }
   terminal_calls = saved;
-  return {console.glyphs, console.attributes, console.bells};
+  return {console.glyphs, console.attributes, console.bells, load_files()};
 }
 
 TEST(Run, ScreenIsTheSameWhetherEveryChangeIsDrawnOrOnlyWhatIsDue) {
@@ -269,6 +284,79 @@ TEST(Run, ScreenIsTheSameWhetherEveryChangeIsDrawnOrOnlyWhatIsDue) {
         EXPECT_EQ(run_sample_with(1, attribute), every_change) << "seed " << seed << listing;
         EXPECT_EQ(run_sample_with(2, attribute), every_change) << "seed " << seed << listing;
       }
+    }
+  }
+}
+
+// Listings of many columns, most of their lines without control codes, with the lines that
+// make cutting them into parts hard: repeated names, lines of several pieces, carriage
+// returns inside lines, lines that are not accepted, and now and then a bell or a backspace.
+void write_listings_to_split(unsigned seed, int columns) {
+  std::mt19937 random(seed);
+  auto chance = [&](unsigned one_in) { return random() % one_in == 0; };
+  auto field = [](std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  auto line_end = [&] { return chance(5) ? "\n" : chance(30) ? "" : "\r\n"; };
+  const char* names[] = {"CUSTID", "custid", "QTY", "PRICE", "A_B", "ZIP", "\x01\x82NAME"};
+  std::string columns_text = chance(2) ? "     Name     Type     Len\r\n" : "";
+  std::string forms;
+  for (int i = 0; i < columns; ++i) {
+    std::string name = field(std::string(names[random() % 7]) + std::to_string(random() % 4), 8);
+    if (chance(40)) {
+      name[random() % 8] = chance(2) ? '\a' : '\b';
+    }
+    std::string first = "     " + name + " " + field("TEXT", 8) + " " + field("  8", 3) +
+                        std::string(12, ' ') + field(chance(3) ? "" : "ORDERS", 8) + "  " +
+                        (chance(2) ? "K" : " ");
+    if (chance(4)) {
+      first = field(first, 55) + std::string(random() % 40, 'x') + (chance(3) ? "+" : "");
+    }
+    if (chance(25)) {
+      first.insert(random() % first.size(), "\r");
+    }
+    columns_text += first.substr(0, chance(15) ? random() % first.size() : first.size());
+    columns_text += line_end();
+    for (unsigned extra = random() % 4; extra > 0; --extra) {
+      switch (random() % 5) {
+        case 0:
+        case 1:
+          columns_text += std::string(38, ' ') + field(chance(2) ? "T3" : "CUSTOMER", 8) + "  U";
+          break;
+        case 2:
+          columns_text += std::string(53, ' ') + std::string(random() % 60, 'w');
+          break;
+        case 3:
+          columns_text += "     " + name + std::string(random() % 50, ' ') + "T9";
+          break;
+        default:
+          columns_text += chance(2) ? "junk" : "";
+      }
+      columns_text += line_end();
+    }
+    forms += " " + field(chance(2) ? "F1" : "F2", 8) + " " +
+             (chance(8) ? name.substr(0, random() % 9) : name) + line_end();
+  }
+  write_file("columns.dat", columns_text);
+  write_file("forms.sel", forms);
+  write_file("reports.sel", forms.substr(forms.size() / 3));
+}
+
+TEST(Run, ListingsSplitAmongThreadsGiveWhatPieceByPieceGives) {
+  for (unsigned seed = 0; seed < 60; ++seed) {
+    ScratchDir dir;
+    write_listings_to_split(seed, seed < 20 ? 40 : 600);
+    PassSettings split;
+    split.threads = 1 + seed % 4;
+    split.block_sizes.block = 100 + seed * 97 % 4000;
+    split.block_sizes.first = 1 + seed * 31 % 200;
+    split.block_sizes.split_from = seed % 3 == 0 ? 0 : 150;
+    for (const char* listing : {"", "reports.sel", "forms.sel"}) {
+      std::filesystem::remove(listing);
+      FinalScreen every_change = run_sample_with(0, 0x07);
+      EXPECT_EQ(run_sample_with(1, 0x07, split), every_change) << "seed " << seed << listing;
+      EXPECT_EQ(run_sample_with(2, 0x07, split), every_change) << "seed " << seed << listing;
     }
   }
 }
