@@ -27,7 +27,8 @@ struct ColumnPart {
   bool by_worker = false;  // interpreted by a worker, to be put into the run
 };
 
-// The parts of one block, in order: the first is interpreted by the run's pass.
+// The parts of one block, in order: the first is interpreted by the run's pass, straight into
+// the load files.
 struct ColumnRound {
   std::vector<std::unique_ptr<ColumnPart>> parts;
   std::size_t count = 0;
@@ -42,9 +43,10 @@ void interpret_pieces(RunState& run, ColumnPass& pass, char* bytes, std::size_t 
 }
 
 // Interpreted by the run's own pass, piece by piece.
-void interpret_in_run(RunState& run, ColumnPass& pass, ColumnPart& part) {
+void interpret_in_run(RunState& run, ColumnPass& pass, ColumnPart& part, LoadFile& column_file,
+                      LoadFile& table_file) {
   pass.pieces_are_plain = plain_text({part.bytes, part.size});
-  interpret_pieces(run, pass, part.bytes, part.size, part.lead_column_file, part.lead_table_file);
+  interpret_pieces(run, pass, part.bytes, part.size, column_file, table_file);
 }
 
 void start_part(ColumnPart& part, char* bytes, std::size_t size) {
@@ -88,7 +90,7 @@ void copy_row_one(Console& to, const Console& from) {
 // Puts a part into the run's pass, as if that pass had interpreted its pieces.
 void take_part(RunState& run, ColumnPass& pass, ColumnPart& part) {
   if (!part.by_worker) {
-    interpret_in_run(run, pass, part);
+    interpret_in_run(run, pass, part, part.lead_column_file, part.lead_table_file);
     return;
   }
   end_current_column(run, pass, part.lead_column_file, part.lead_table_file);
@@ -174,10 +176,11 @@ void start_round(ColumnRound& round, std::span<char> block, bool split, Workers&
 void run_column_pass_in_blocks(RunState& run, TextInput& input, LoadFile& column_file,
                                LoadFile& table_file, Workers& workers, const BlockSizes& sizes) {
   ColumnPass pass;
-  TextBlocks blocks;
+  TextBlocks& blocks = run.blocks;
   blocks.sizes = sizes;
-  // While the workers interpret one round, the run reads the next block and writes what the
-  // round before gathered.
+  text_blocks_restart(blocks);
+  // While the workers interpret one round, the run writes what the round before gathered,
+  // interprets the first part itself, straight into the load files, and reads the next block.
   ColumnRound rounds[2];
   int now = 0;
   std::span<char> block = read_block(input, blocks);
@@ -188,8 +191,8 @@ void run_column_pass_in_blocks(RunState& run, TextInput& input, LoadFile& column
     // off, is drawn by the run's pass.
     bool split = pass.box_drawn && block.size() >= sizes.split_from && workers_ready(workers);
     start_round(round, block, split, workers, run.console.attribute);
-    take_part(run, pass, *round.parts[0]);
     write_round(before, column_file, table_file);
+    interpret_in_run(run, pass, *round.parts[0], column_file, table_file);
     std::span<char> next = read_block(input, blocks);
     if (round.count > 1) {
       workers_wait(workers);

@@ -31,6 +31,7 @@ struct RunState {
   // them; without, they are read piece by piece.
   Workers* workers = nullptr;
   BlockSizes block_sizes;
+  TextBlocks blocks;  // the buffers of the listing being read, kept for the next
 };
 
 // Notes a failure of the named file; an error of 0 is no failure.

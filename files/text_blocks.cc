@@ -1,7 +1,11 @@
 #include "files/text_blocks.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -34,12 +38,34 @@ std::size_t first_break(const char* bytes, std::size_t size) {
   return size;
 }
 
+// A block of the size asked for, on huge pages where the system has them: a few faults
+// instead of thousands the first time the block is filled.
+std::unique_ptr<char[], TextBlocks::Free> allocate_block(std::size_t size) {
+  constexpr std::size_t huge_page = 2 * 1024 * 1024;
+  void* memory = nullptr;
+  if (size >= huge_page) {
+    memory = std::aligned_alloc(huge_page, (size + huge_page - 1) / huge_page * huge_page);
+    if (memory != nullptr) {
+      madvise(memory, size, MADV_HUGEPAGE);
+    }
+  }
+  if (memory == nullptr) {
+    memory = std::malloc(size);
+  }
+  if (memory == nullptr) {
+    throw std::bad_alloc();
+  }
+  return std::unique_ptr<char[], TextBlocks::Free>(static_cast<char*>(memory));
+}
+
 // Reads once behind the bytes held; false at the end of the input or at a read error.
 bool read_more(TextInput& input, TextBlocks& blocks, char* bytes) {
   std::size_t want = blocks.capacity - blocks.size;
-  if (blocks.reads++ == 0) {
-    want = std::min(want, std::max<std::size_t>(blocks.sizes.first, 1));
+  std::size_t first = std::max<std::size_t>(blocks.sizes.first, 1);
+  if (blocks.reads < 8 && first < (want >> (2 * blocks.reads))) {
+    want = first << (2 * blocks.reads);
   }
+  ++blocks.reads;
   while (true) {
     ssize_t got = system_calls.read(input.fd, bytes + blocks.size, want);
     if (got < 0 && errno == EINTR) {
@@ -71,16 +97,26 @@ std::size_t whole_pieces(char* line, std::size_t& size) {
 
 }  // namespace
 
+void TextBlocks::Free::operator()(char* bytes) const {
+  std::free(bytes);
+}
+
+void text_blocks_restart(TextBlocks& blocks) {
+  blocks.current = 0;
+  blocks.size = blocks.handed = blocks.reads = 0;
+  blocks.at_end = false;
+}
+
 std::span<char> read_block(TextInput& input, TextBlocks& blocks) {
   if (blocks.buffers[0] == nullptr) {
     // A block holds at least a whole piece.
     blocks.capacity = std::max(blocks.sizes.block, piece_size + 1);
-    blocks.buffers[0] = std::make_unique_for_overwrite<char[]>(blocks.capacity);
+    blocks.buffers[0] = allocate_block(blocks.capacity);
   } else {
     // The rest of the last line moves to the other buffer, where the next block is read.
     int next = 1 - blocks.current;
     if (blocks.buffers[next] == nullptr) {
-      blocks.buffers[next] = std::make_unique_for_overwrite<char[]>(blocks.capacity);
+      blocks.buffers[next] = allocate_block(blocks.capacity);
     }
     std::memcpy(blocks.buffers[next].get(), blocks.buffers[blocks.current].get() + blocks.handed,
                 blocks.size - blocks.handed);

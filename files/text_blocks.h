@@ -16,15 +16,21 @@
 // How big the blocks are, and from what size a block is worth splitting.
 struct BlockSizes {
   std::size_t block = 8 * 1024 * 1024;
-  // The first block is small: the start of a listing is read alone, and quickly.
+  // The first block is small, and each of the next few four times the one before: the start
+  // of a listing is read alone, and quickly, and the work on it soon goes on beside the
+  // reading of the next.
   std::size_t first = 64 * 1024;
   std::size_t split_from = 256 * 1024;
 };
 
 struct TextBlocks {
   BlockSizes sizes;
-  // Two buffers in turn: a block stays valid while the next one is read.
-  std::unique_ptr<char[]> buffers[2];
+  // Two buffers in turn: a block stays valid while the next one is read. They are kept from
+  // listing to listing (see text_blocks_restart).
+  struct Free {
+    void operator()(char* bytes) const;
+  };
+  std::unique_ptr<char[], Free> buffers[2];
   int current = 0;
   std::size_t capacity = 0;
   std::size_t size = 0;  // bytes held: the block handed out, then the rest of its last line
@@ -32,6 +38,9 @@ struct TextBlocks {
   std::size_t reads = 0;
   bool at_end = false;
 };
+
+// Makes the blocks ready for another listing, keeping the buffers.
+void text_blocks_restart(TextBlocks& blocks);
 
 // The next block of `input`, which must be open and not yet read from: a run of whole lines,
 // ending after a line feed, or everything that is left at the end of the input. A line longer

@@ -135,21 +135,15 @@ struct UsageRound {
   std::size_t count = 0;
 };
 
-// A part with a bell or a backspace is left to the run, for its screen writes must be done in
-// their order.
-void use_part(NameList& column_list, UsagePart& part) {
-  if (!plain_text({part.bytes, part.size})) {
-    return;
-  }
-  part.by_worker = true;
-  part.matches = 0;
-  part.last_piece = {};
-  // Each lookup is asked for a few lines ahead, so that the waits on memory overlap.
+// Visits the pieces of the bytes in order, each lookup asked for a few pieces ahead so that
+// the waits on memory overlap.
+template <typename Visit>
+void for_each_piece(NameList& column_list, char* bytes, std::size_t size, Visit&& visit) {
   constexpr std::size_t ahead = 8;
   std::string_view coming[ahead];
-  std::size_t at = 0, end = part.size, taken = 0;
+  std::size_t at = 0, end = size, taken = 0;
   auto take = [&] {
-    std::string_view piece = take_piece(part.bytes, at, end);
+    std::string_view piece = take_piece(bytes, at, end);
     if (piece.size() >= shortest_used_piece) {
       list_prefetch(column_list, piece.substr(10, 8));
     }
@@ -163,6 +157,20 @@ void use_part(NameList& column_list, UsagePart& part) {
     if (at < end) {
       take();
     }
+    visit(piece);
+  }
+}
+
+// A part with a bell or a backspace is left to the run, for its screen writes must be done in
+// their order.
+void use_part(NameList& column_list, UsagePart& part) {
+  if (!plain_text({part.bytes, part.size})) {
+    return;
+  }
+  part.by_worker = true;
+  part.matches = 0;
+  part.last_piece = {};
+  for_each_piece(column_list, part.bytes, part.size, [&](std::string_view piece) {
     part.last_piece = piece;
     if (piece.size() >= shortest_used_piece) {
       std::string_view column = piece.substr(10, 8);
@@ -172,14 +180,19 @@ void use_part(NameList& column_list, UsagePart& part) {
         load_file_write_record(part.load_file, piece.substr(1, 8), column, " ");
       }
     }
-  }
+  });
+}
+
+// The lines of a part used by the run itself, as they come.
+void use_in_run(RunState& run, UsageScreen& screen, UsagePart& part, LoadFile& load_file) {
+  bool plain = plain_text({part.bytes, part.size});
+  for_each_piece(run.column_list, part.bytes, part.size,
+                 [&](std::string_view piece) { use_line(run, screen, load_file, piece, plain); });
 }
 
 void take_part(RunState& run, UsageScreen& screen, UsagePart& part) {
   if (!part.by_worker) {
-    for (std::size_t at = 0, end = part.size; at < end;) {
-      use_line(run, screen, part.load_file, take_piece(part.bytes, at, end), false);
-    }
+    use_in_run(run, screen, part, part.load_file);
     return;
   }
   if (!part.last_piece.empty()) {
@@ -196,9 +209,14 @@ void take_part(RunState& run, UsageScreen& screen, UsagePart& part) {
   }
 }
 
-// Where the parts of a block start: at line starts near equal shares of the block apart.
+// Where the parts of a block start: the first, the run's own, takes the whole block when it is
+// not split, and nothing when it is; the others start at line starts near equal shares of
+// the block apart.
 std::vector<std::size_t> part_starts(std::string_view bytes, std::size_t parts) {
   std::vector<std::size_t> starts = {0};
+  if (parts > 1) {
+    starts.push_back(0);
+  }
   for (std::size_t i = 1; i < parts; ++i) {
     std::size_t line_feed = bytes.find('\n', std::max(bytes.size() / parts * i, starts.back()));
     if (line_feed == std::string_view::npos || line_feed + 1 >= bytes.size()) {
@@ -212,7 +230,7 @@ std::vector<std::size_t> part_starts(std::string_view bytes, std::size_t parts) 
 
 void start_round(UsageRound& round, std::span<char> block, bool split, RunState& run) {
   std::vector<std::size_t> starts =
-      part_starts({block.data(), block.size()}, split ? workers_count(*run.workers) + 1 : 1);
+      part_starts({block.data(), block.size()}, split ? workers_count(*run.workers) : 1);
   round.count = starts.size() - 1;
   while (round.parts.size() < round.count) {
     round.parts.push_back(std::make_unique<UsagePart>());
@@ -224,8 +242,10 @@ void start_round(UsageRound& round, std::span<char> block, bool split, RunState&
     part.by_worker = false;
     load_file_open_in_memory(part.load_file);
   }
-  workers_run(*run.workers, round.count,
-              [&round, &run](std::size_t i) { use_part(run.column_list, *round.parts[i]); });
+  if (round.count > 1) {
+    workers_run(*run.workers, round.count - 1,
+                [&round, &run](std::size_t i) { use_part(run.column_list, *round.parts[i + 1]); });
+  }
 }
 
 void write_round(UsageRound& round, LoadFile& load_file) {
@@ -236,13 +256,14 @@ void write_round(UsageRound& round, LoadFile& load_file) {
 }
 
 // The lines of the listing, read a block at a time and split among the workers when the
-// block is large. While the workers use one block, the run reads the next and writes the
-// records of the one before.
+// block is large. While the workers use one block, the run writes the records of the one
+// before, uses the first part itself, straight into the load file, and reads the next block.
 void use_listing_in_blocks(RunState& run, UsageScreen& screen, TextInput& listing,
                            LoadFile& load_file) {
   list_build_index(run.column_list);
-  TextBlocks blocks;
+  TextBlocks& blocks = run.blocks;
   blocks.sizes = run.block_sizes;
+  text_blocks_restart(blocks);
   UsageRound rounds[2];
   int now = 0;
   std::span<char> block = read_block(listing, blocks);
@@ -251,9 +272,12 @@ void use_listing_in_blocks(RunState& run, UsageScreen& screen, TextInput& listin
     bool split = block.size() >= run.block_sizes.split_from && workers_ready(*run.workers);
     start_round(round, block, split, run);
     write_round(rounds[1 - now], load_file);
+    use_in_run(run, screen, *round.parts[0], load_file);
     std::span<char> next = read_block(listing, blocks);
-    workers_wait(*run.workers);
-    for (std::size_t i = 0; i < round.count; ++i) {
+    if (round.count > 1) {
+      workers_wait(*run.workers);
+    }
+    for (std::size_t i = 1; i < round.count; ++i) {
       take_part(run, screen, *round.parts[i]);
     }
     keep_texts(screen);
