@@ -38,7 +38,9 @@ void interpret_pieces(RunState& run, ColumnPass& pass, char* bytes, std::size_t 
                       LoadFile& column_file, LoadFile& table_file) {
   for (std::size_t at = 0, end = size; at < end;) {
     std::string_view piece = take_piece(bytes, at, end);
-    interpret_column_line(run, piece, pass, column_file, table_file);
+    if (!piece.empty()) {
+      interpret_column_line(run, piece, pass, column_file, table_file);
+    }
   }
 }
 

@@ -338,8 +338,10 @@ void write_listings_to_split(unsigned seed, int columns) {
     forms += " " + field(chance(2) ? "F1" : "F2", 8) + " " +
              (chance(8) ? name.substr(0, random() % 9) : name) + line_end();
   }
-  write_file("columns.dat", columns_text);
-  write_file("forms.sel", forms);
+  forms += " F3        x\n";
+  // A listing may end in carriage returns that no line feed follows.
+  write_file("columns.dat", columns_text + (chance(3) ? "\r" : ""));
+  write_file("forms.sel", forms + (chance(2) ? "\r\r" : ""));
   write_file("reports.sel", forms.substr(forms.size() / 3));
 }
 

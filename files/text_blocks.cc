@@ -179,6 +179,9 @@ std::string_view take_piece(char* bytes, std::size_t& at, std::size_t& end) {
       return {start, found + 1};
     }
     end = at + found + drop_carriage_returns(start + found, end - at - found);
+    if (at == end) {
+      return {};  // nothing but carriage returns was left
+    }
   }
 }
 

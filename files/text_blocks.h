@@ -52,7 +52,7 @@ std::span<char> read_block(TextInput& input, TextBlocks& blocks);
 // The piece of the bytes from `at` to `end` of a block that read_piece would give, `at`
 // moved past it. A carriage return right before a line feed is dropped by making it the
 // line's end; any other is dropped by moving the bytes behind it up, which brings `end`
-// closer.
+// closer. Empty when nothing but carriage returns was left.
 std::string_view take_piece(char* bytes, std::size_t& at, std::size_t& end);
 
 // Drops the carriage returns of the bytes in place and returns how many bytes are left.

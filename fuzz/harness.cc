@@ -194,7 +194,7 @@ std::uint64_t input_hash(const Listings& listings) {
   return hash;
 }
 
-RunOutput run_once(Terminal& terminal, bool show_every_change) {
+RunOutput run_once(Terminal& terminal, bool show_every_change, const PassSettings& settings) {
   for (const char* name : load_file_names) {
     put_file(name, std::nullopt);
   }
@@ -202,7 +202,7 @@ RunOutput run_once(Terminal& terminal, bool show_every_change) {
   console.terminal = &terminal;
   console.show_every_change = show_every_change;
   RunOutput output;
-  output.status = run_until_closing_screen("kelvor", {}, console, output.diagnostics);
+  output.status = run_until_closing_screen("kelvor", {}, console, output.diagnostics, settings);
   if (console.left != 1 || console.top != 1 || console.right != screen_width ||
       console.bottom != screen_height) {
     finding("the console's window is not the whole screen after the usage stage");
@@ -294,10 +294,16 @@ RunOutput run_on_listings(const Listings& listings) {
 
   std::uint64_t seed = input_hash(listings);
   Terminal eager_terminal{seed, 1};
-  RunOutput eager = run_once(eager_terminal, true);
+  RunOutput eager = run_once(eager_terminal, true, PassSettings{});
+  // The second run reads the listings in small blocks, split among a few threads.
   constexpr std::uint64_t due_rates[] = {0, 1, 3, 50};
   Terminal lazy_terminal{seed, due_rates[seed % 4]};
-  RunOutput lazy = run_once(lazy_terminal, false);
+  PassSettings split;
+  split.threads = 1 + (seed >> 8) % 3;
+  split.block_sizes.block = 77 + (seed >> 12) % 400;
+  split.block_sizes.first = 1 + (seed >> 20) % 100;
+  split.block_sizes.split_from = (seed >> 28) % 2 == 0 ? 0 : 120;
+  RunOutput lazy = run_once(lazy_terminal, false, split);
   compare_runs(eager, lazy);
 
   Console closing = eager.screen;

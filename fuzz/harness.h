@@ -23,9 +23,10 @@ struct RunOutput {
 };
 
 // Runs twice with no arguments, so that the default file names are used: drawing every
-// change, and drawing only when a terminal frame is due, at moments that the input decides
-// (never, for some inputs). Both runs must give the same load files and the same screen
-// before the closing screen, and the console's window and cursor must stay inside the 80 by
+// change, reading piece by piece; and drawing only when a terminal frame is due, at moments
+// that the input decides (never, for some inputs), reading in small blocks split among
+// threads in ways that the input decides. Both runs must give the same load files and the same
+// screen before the closing screen, and the console's window and cursor must stay inside the 80 by
 // 25 screen at every frame.
 RunOutput run_on_listings(const Listings& listings);
 

@@ -144,6 +144,9 @@ void for_each_piece(NameList& column_list, char* bytes, std::size_t size, Visit&
   std::size_t at = 0, end = size, taken = 0;
   auto take = [&] {
     std::string_view piece = take_piece(bytes, at, end);
+    if (piece.empty()) {
+      return;
+    }
     if (piece.size() >= shortest_used_piece) {
       list_prefetch(column_list, piece.substr(10, 8));
     }
