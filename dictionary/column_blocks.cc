@@ -153,11 +153,9 @@ void show_if_due(RunState& run, ColumnPass& pass) {
   }
 }
 
-// Cuts the block into the parts of the round and has the workers start on them.
-void start_round(ColumnRound& round, std::span<char> block, bool split, Workers& workers,
-                 std::uint8_t attribute) {
-  std::vector<std::size_t> starts =
-      part_starts({block.data(), block.size()}, split ? workers_count(workers) : 1);
+// Cuts the block into the parts of the round.
+void cut_round(ColumnRound& round, std::span<char> block, std::size_t shares) {
+  std::vector<std::size_t> starts = part_starts({block.data(), block.size()}, shares);
   starts.push_back(block.size());
   round.count = starts.size() - 1;
   while (round.parts.size() < round.count) {
@@ -165,11 +163,6 @@ void start_round(ColumnRound& round, std::span<char> block, bool split, Workers&
   }
   for (std::size_t i = 0; i < round.count; ++i) {
     start_part(*round.parts[i], block.data() + starts[i], starts[i + 1] - starts[i]);
-  }
-  if (round.count > 1) {
-    workers_run(workers, round.count - 1, [&round, attribute](std::size_t i) {
-      interpret_part(*round.parts[i + 1], attribute);
-    });
   }
 }
 
@@ -181,8 +174,9 @@ void run_column_pass_in_blocks(RunState& run, TextInput& input, LoadFile& column
   TextBlocks& blocks = run.blocks;
   blocks.sizes = sizes;
   text_blocks_restart(blocks);
-  // While the workers interpret one round, the run writes what the round before gathered,
-  // interprets the first part itself, straight into the load files, and reads the next block.
+  // While the workers interpret one round, two of them write what the round before gathered
+  // and read the next block, and the run interprets the first part itself. A block that is
+  // not split is interpreted by the run alone, straight into the load files.
   ColumnRound rounds[2];
   int now = 0;
   std::span<char> block = read_block(input, blocks);
@@ -192,11 +186,25 @@ void run_column_pass_in_blocks(RunState& run, TextInput& input, LoadFile& column
     // Parts start with the high intensity already off: the first table box, which turns it
     // off, is drawn by the run's pass.
     bool split = pass.box_drawn && block.size() >= sizes.split_from && workers_ready(workers);
-    start_round(round, block, split, workers, run.console.attribute);
-    write_round(before, column_file, table_file);
-    interpret_in_run(run, pass, *round.parts[0], column_file, table_file);
-    std::span<char> next = read_block(input, blocks);
-    if (round.count > 1) {
+    cut_round(round, block, split ? workers_count(workers) : 1);
+    std::span<char> next;
+    if (round.count == 1) {
+      write_round(before, column_file, table_file);
+      interpret_in_run(run, pass, *round.parts[0], column_file, table_file);
+      next = read_block(input, blocks);
+    } else {
+      std::uint8_t attribute = run.console.attribute;
+      workers_run(workers, round.count + 1, [&](std::size_t task) {
+        if (task == 0) {
+          write_round(before, column_file, table_file);
+        } else if (task == 1) {
+          next = read_block(input, blocks);
+        } else {
+          interpret_part(*round.parts[task - 1], attribute);
+        }
+      });
+      interpret_in_run(run, pass, *round.parts[0], round.parts[0]->lead_column_file,
+                       round.parts[0]->lead_table_file);
       workers_wait(workers);
     }
     for (std::size_t i = 1; i < round.count; ++i) {

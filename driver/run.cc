@@ -76,7 +76,7 @@ void write_all(int fd, std::string_view text) {
 }  // namespace
 
 std::size_t PassSettings::default_threads() {
-  return workers_for_this_machine(7);
+  return workers_for_this_machine(31);
 }
 
 FileSet choose_file_set(std::span<const std::string_view> arguments) {

@@ -28,7 +28,7 @@ FileSet choose_file_set(std::span<const std::string_view> arguments);
 // everything up to the closing screen. Returns the exit status; what went wrong is appended
 // to `diagnostics` as it goes to standard error.
 // How the passes read their listings: in blocks of these sizes, large ones split among this
-// many threads beside the main one (by default one fewer than the CPUs, at most 7).
+// many threads beside the main one (by default one fewer than the CPUs, at most 31).
 struct PassSettings {
   std::size_t threads = default_threads();
   BlockSizes block_sizes;

@@ -231,9 +231,8 @@ std::vector<std::size_t> part_starts(std::string_view bytes, std::size_t parts) 
   return starts;
 }
 
-void start_round(UsageRound& round, std::span<char> block, bool split, RunState& run) {
-  std::vector<std::size_t> starts =
-      part_starts({block.data(), block.size()}, split ? workers_count(*run.workers) : 1);
+void cut_round(UsageRound& round, std::span<char> block, std::size_t shares) {
+  std::vector<std::size_t> starts = part_starts({block.data(), block.size()}, shares);
   round.count = starts.size() - 1;
   while (round.parts.size() < round.count) {
     round.parts.push_back(std::make_unique<UsagePart>());
@@ -245,10 +244,6 @@ void start_round(UsageRound& round, std::span<char> block, bool split, RunState&
     part.by_worker = false;
     load_file_open_in_memory(part.load_file);
   }
-  if (round.count > 1) {
-    workers_run(*run.workers, round.count - 1,
-                [&round, &run](std::size_t i) { use_part(run.column_list, *round.parts[i + 1]); });
-  }
 }
 
 void write_round(UsageRound& round, LoadFile& load_file) {
@@ -259,8 +254,9 @@ void write_round(UsageRound& round, LoadFile& load_file) {
 }
 
 // The lines of the listing, read a block at a time and split among the workers when the
-// block is large. While the workers use one block, the run writes the records of the one
-// before, uses the first part itself, straight into the load file, and reads the next block.
+// block is large; while they use one block, two of them write the records of the one before
+// and read the next. A block that is not split is used by the run alone, straight into the
+// load file.
 void use_listing_in_blocks(RunState& run, UsageScreen& screen, TextInput& listing,
                            LoadFile& load_file) {
   list_build_index(run.column_list);
@@ -272,12 +268,24 @@ void use_listing_in_blocks(RunState& run, UsageScreen& screen, TextInput& listin
   std::span<char> block = read_block(listing, blocks);
   while (!block.empty()) {
     UsageRound& round = rounds[now];
+    UsageRound& before = rounds[1 - now];
     bool split = block.size() >= run.block_sizes.split_from && workers_ready(*run.workers);
-    start_round(round, block, split, run);
-    write_round(rounds[1 - now], load_file);
-    use_in_run(run, screen, *round.parts[0], load_file);
-    std::span<char> next = read_block(listing, blocks);
-    if (round.count > 1) {
+    cut_round(round, block, split ? workers_count(*run.workers) : 1);
+    std::span<char> next;
+    if (round.count == 1) {
+      write_round(before, load_file);
+      use_in_run(run, screen, *round.parts[0], load_file);
+      next = read_block(listing, blocks);
+    } else {
+      workers_run(*run.workers, round.count + 1, [&](std::size_t task) {
+        if (task == 0) {
+          write_round(before, load_file);
+        } else if (task == 1) {
+          next = read_block(listing, blocks);
+        } else {
+          use_part(run.column_list, *round.parts[task - 1]);
+        }
+      });
       workers_wait(*run.workers);
     }
     for (std::size_t i = 1; i < round.count; ++i) {
