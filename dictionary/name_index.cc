@@ -2,9 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include "parallel/workers.h"
 
 namespace {
 
@@ -65,6 +69,22 @@ void rebuild(NameIndex& index, std::size_t size) {
   }
 }
 
+// Puts the word in its slot while other threads put theirs: a slot goes from free to a word
+// once, by a compare-and-swap. True when the word was not there yet.
+bool add_side_by_side(NameIndex& index, std::uint64_t word) {
+  std::size_t mask = index.size - 1;
+  for (std::size_t at = hash(word) & mask;; at = (at + 1) & mask) {
+    std::atomic_ref<std::uint64_t> slot(index.slots[at]);
+    std::uint64_t seen = slot.load(std::memory_order_relaxed);
+    if (seen == 0 && slot.compare_exchange_strong(seen, word, std::memory_order_relaxed)) {
+      return true;
+    }
+    if (seen == word) {
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 void NameIndex::FreeSlots::operator()(std::uint64_t* slots) const {
@@ -104,6 +124,38 @@ void index_add(NameIndex& index, std::string_view name) {
   if (index.slots[at] == 0) {
     index.slots[at] = word;
     ++index.count;
+  }
+}
+
+void index_add_many(NameIndex& index, std::size_t count,
+                    const std::function<std::string_view(std::size_t)>& name_at, Workers& workers) {
+  index_reserve(index, index.count + count);
+  std::size_t parts = workers_count(workers) + 1;
+  std::vector<std::size_t> added(parts, 0);
+  // The unusual names, kept apart in the index, are added afterwards by the caller alone.
+  std::vector<std::vector<std::size_t>> unusual(parts);
+  constexpr std::size_t ahead = 8;
+  workers_run(workers, parts, [&](std::size_t part) {
+    std::size_t from = count / parts * part;
+    std::size_t to = part + 1 == parts ? count : count / parts * (part + 1);
+    for (std::size_t i = from; i < to; ++i) {
+      if (i + ahead < to) {
+        index_prefetch(index, name_at(i + ahead));
+      }
+      std::string_view name = name_at(i);
+      if (name.size() == 8 && word_of(name) != 0) {
+        added[part] += add_side_by_side(index, word_of(name)) ? 1 : 0;
+      } else {
+        unusual[part].push_back(i);
+      }
+    }
+  });
+  workers_wait(workers);
+  for (std::size_t part = 0; part < parts; ++part) {
+    index.count += added[part];
+    for (std::size_t i : unusual[part]) {
+      index_add(index, name_at(i));
+    }
   }
 }
 

@@ -3,10 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+
+struct Workers;
 
 struct NameIndex {
   // Names of 8 characters, the usual ones, as 8-byte words in an open-addressing table that
@@ -25,6 +28,10 @@ struct NameIndex {
 void index_add(NameIndex& index, std::string_view name);
 bool index_contains(const NameIndex& index, std::string_view name);
 void index_clear(NameIndex& index);
+// Adds the `count` names that name_at gives, the usual ones side by side on the workers' threads
+// (and the caller's).
+void index_add_many(NameIndex& index, std::size_t count,
+                    const std::function<std::string_view(std::size_t)>& name_at, Workers& workers);
 // Makes room for `count` names in all, so that adding them does not grow the table.
 void index_reserve(NameIndex& index, std::size_t count);
 // Asks for the memory that a later add or lookup of `name` will read: lookups of a large

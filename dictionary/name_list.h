@@ -14,6 +14,7 @@
 struct Console;
 struct LoadFile;
 struct RunState;
+struct Workers;
 
 inline constexpr std::string_view blank_name = "        ";
 
@@ -68,9 +69,10 @@ void list_insert_all(NameList& list, const NameList& from);
 // 1 when an entry holds exactly `name` (letter case and blanks included), else 0.
 int list_contains(NameList& list, std::string_view name);
 
-// Builds the index of the names now; from then on list_contains and list_prefetch only read
-// the list, and several threads may look up in it at once.
-void list_build_index(NameList& list);
+// Builds the index of the names now, a long list's side by side on the workers when there are
+// any; from then on list_contains and list_prefetch only read the list, and several threads
+// may look up in it at once.
+void list_build_index(NameList& list, Workers* workers = nullptr);
 
 // Makes a coming list_contains of `name` faster: lookups asked for ahead overlap their waits
 // on memory.

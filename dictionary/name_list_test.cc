@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "parallel/workers.h"
 
 namespace {
 
@@ -229,6 +230,48 @@ TEST(NameList, ManyEqualNamesStayFast) {
   EXPECT_EQ(found, 0);
   EXPECT_EQ(list_contains(list, pad("column")), 1);
   EXPECT_EQ(list_size(list), 300000u);
+}
+
+// The index of a long list is built side by side on several threads; lookups must find
+// exactly what the index built on one thread finds, the rare names of other lengths and of
+// NUL characters included.
+TEST(NameList, IndexBuiltOnThreadsFindsWhatOneThreadFinds) {
+  std::mt19937 random(99);
+  auto random_name = [&] {
+    std::string name(random() % 50 == 0 ? random() % 8 : 8, ' ');
+    for (char& c : name) {
+      c = static_cast<char>("aAbB \x00_\x9a"[random() % 8]);
+    }
+    return name;
+  };
+  NameList one, several, also_joined;
+  for (NameList* list : {&one, &several, &also_joined}) {
+    list_clear(*list);
+  }
+  std::vector<std::string> names;
+  for (int i = 0; i < 250000; ++i) {
+    names.push_back(random_name());
+    list_insert(one, names.back(), " ");
+    list_insert(several, names.back(), " ");
+  }
+  NameList part;
+  list_clear(part);
+  for (int i = 0; i < 1000; ++i) {
+    list_insert(part, names[random() % names.size()], " ");
+  }
+  list_copy(also_joined, several);
+  list_insert_all(also_joined, part);
+  Workers workers;
+  workers_start(workers, 3);
+  list_build_index(several, &workers);
+  list_build_index(also_joined, &workers);
+  for (int i = 0; i < 100000; ++i) {
+    std::string name = i % 2 ? names[random() % names.size()] : random_name();
+    ASSERT_EQ(list_contains(several, name), list_contains(one, name)) << i;
+    ASSERT_EQ(list_contains(also_joined, name), list_contains(one, name)) << i;
+  }
+  EXPECT_EQ(several.index.count, one.index.count);
+  EXPECT_EQ(several.index.others, one.index.others);
 }
 
 std::string table_box_row(const Console& console, int row) {

@@ -259,7 +259,7 @@ void write_round(UsageRound& round, LoadFile& load_file) {
 // load file.
 void use_listing_in_blocks(RunState& run, UsageScreen& screen, TextInput& listing,
                            LoadFile& load_file) {
-  list_build_index(run.column_list);
+  list_build_index(run.column_list, run.workers);
   TextBlocks& blocks = run.blocks;
   blocks.sizes = run.block_sizes;
   text_blocks_restart(blocks);
