@@ -4,8 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,6 +145,331 @@ TEST(LoadFile, FailuresOfWriteAndCloseAreKept) {
     if (c.error == 0) {
       EXPECT_EQ(read_file("out"), "first\r\nsecond\r\n") << c.what;
     }
+  }
+}
+
+// One write to a load file, of any of its three kinds.
+struct Write {
+  enum Kind { text, record, stored } kind;
+  std::string first, second = "", third = "";
+};
+using Writes = std::vector<Write>;
+
+void write_all(LoadFile& file, const Writes& writes) {
+  for (const Write& w : writes) {
+    switch (w.kind) {
+      case Write::text:
+        load_file_write(file, w.first);
+        break;
+      case Write::record:
+        load_file_write_record(file, w.first, w.second, w.third);
+        break;
+      case Write::stored:
+        load_file_write_stored(file, w.first);
+        break;
+    }
+  }
+}
+
+std::string with_dos_line_ends(const std::string& text) {
+  std::string stored;
+  for (char c : text) {
+    if (c == '\n') {
+      stored += '\r';
+    }
+    stored += c;
+  }
+  return stored;
+}
+
+// The file's bytes, the simple way.
+std::string stored_bytes(const Writes& writes) {
+  std::string bytes;
+  for (const Write& w : writes) {
+    switch (w.kind) {
+      case Write::text:
+        bytes += with_dos_line_ends(w.first);
+        break;
+      case Write::record:
+        bytes +=
+            with_dos_line_ends("\"" + w.first + "\",\"" + w.second + "\",\"" + w.third + "\"\n");
+        break;
+      case Write::stored:
+        bytes += w.first;
+        break;
+    }
+  }
+  return bytes;
+}
+
+std::string real_file_bytes(const Writes& writes) {
+  LoadFile file;
+  EXPECT_TRUE(load_file_open(file, "out"));
+  write_all(file, writes);
+  load_file_close(file);
+  EXPECT_EQ(file.error, 0);
+  return read_file("out");
+}
+
+std::string in_memory_bytes(const Writes& writes) {
+  LoadFile file;
+  load_file_open_in_memory(file);
+  write_all(file, writes);
+  EXPECT_EQ(file.error, 0);
+  return std::string(load_file_bytes(file));
+}
+
+// A field of the sizes the record writer treats apart (1 and 8 bytes), sometimes with a
+// line feed in it.
+std::string random_field(std::mt19937& random) {
+  static const std::size_t sizes[] = {0, 1, 1, 8, 8, 8, 3, 12, 30};
+  std::string field(sizes[random() % std::size(sizes)], 'x');
+  for (char& c : field) {
+    std::uint32_t dice = random() % 100;
+    c = dice == 0 ? '\n' : dice == 1 ? '\r' : dice == 2 ? '\0' : static_cast<char>('A' + dice % 26);
+  }
+  return field;
+}
+
+std::string random_bytes(std::mt19937& random, std::size_t size) {
+  std::string bytes(size, ' ');
+  for (std::size_t at = 0; at < size; at += 4) {
+    std::uint32_t four = random();
+    std::memcpy(bytes.data() + at, &four, std::min<std::size_t>(4, size - at));
+  }
+  return bytes;
+}
+
+// About `size` bytes of writes of every kind; now and then a stored run larger than the
+// buffer of a real file.
+Writes random_writes(std::mt19937& random, std::size_t size) {
+  Writes writes;
+  std::size_t total = 0;
+  while (total < size) {
+    std::uint32_t dice = random() % 1000;
+    if (dice < 3) {
+      writes.push_back({Write::stored, random_bytes(random, 100000 + random() % 1500000)});
+    } else if (dice < 100) {
+      writes.push_back({Write::stored, random_bytes(random, random() % 300)});
+    } else if (dice < 200) {
+      writes.push_back({Write::text, random_field(random) + "\n" + random_field(random)});
+    } else {
+      writes.push_back(
+          {Write::record, random_field(random), random_field(random), random_field(random)});
+    }
+    total += writes.back().first.size() + writes.back().second.size() + 10;
+  }
+  return writes;
+}
+
+TEST(LoadFile, InMemoryGivesTheBytesOfARealFile) {
+  ScratchDir dir;
+  struct Case {
+    const char* what;
+    Writes writes;
+    std::string stored;
+  };
+  const std::string big(100000, 'b');
+  const Case cases[] = {
+      {"nothing", {}, ""},
+      {"line feeds become CR LF", {{Write::text, "a\nb\n\nc"}}, "a\r\nb\r\n\r\nc"},
+      {"records of short fields",
+       {{Write::record, "CUSTID  ", "CUSTOMER", "U"}, {Write::record, "", "a", "abc"}},
+       "\"CUSTID  \",\"CUSTOMER\",\"U\"\r\n\"\",\"a\",\"abc\"\r\n"},
+      {"a field holding a line feed",
+       {{Write::record, "eight\n  ", "\n", "x\ny"}},
+       "\"eight\r\n  \",\"\r\n\",\"x\r\ny\"\r\n"},
+      {"stored bytes as they are",
+       {{Write::stored, std::string("a\nb\r\0", 5)}, {Write::text, "c\n"}},
+       std::string("a\nb\r\0c\r\n", 8)},
+      {"a record past the first memory",
+       {{Write::stored, std::string(65530, 's')}, {Write::record, "12345678", "x", ""}},
+       std::string(65530, 's') + "\"12345678\",\"x\",\"\"\r\n"},
+      {"a record larger than the first memory",
+       {{Write::record, big, "", ""}},
+       "\"" + big + "\",\"\",\"\"\r\n"},
+      {"a record more than twice the first memory",
+       {{Write::text, "a\n"}, {Write::record, big + big, "", ""}},
+       "a\r\n\"" + big + big + "\",\"\",\"\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stored_bytes(c.writes), c.stored) << c.what;
+    EXPECT_EQ(real_file_bytes(c.writes), c.stored) << c.what;
+    EXPECT_EQ(in_memory_bytes(c.writes), c.stored) << c.what;
+  }
+  std::mt19937 random(1);
+  Writes writes = random_writes(random, 4 * 1024 * 1024);
+  std::string expected = stored_bytes(writes);
+  EXPECT_TRUE(real_file_bytes(writes) == expected) << "a few megabytes to a real file";
+  EXPECT_TRUE(in_memory_bytes(writes) == expected) << "a few megabytes in memory";
+}
+
+TEST(LoadFile, ForgetKeepsTheMemoryForMore) {
+  std::mt19937 random(2);
+  const Writes parts[] = {
+      random_writes(random, 200000),
+      {{Write::text, "small\n"}},
+      {},
+      random_writes(random, 3000000),
+      {{Write::record, "after", "a", "big part"}},
+  };
+  LoadFile file;
+  load_file_open_in_memory(file);
+  for (const Writes& part : parts) {
+    write_all(file, part);
+    EXPECT_TRUE(load_file_bytes(file) == stored_bytes(part)) << part.size() << " writes";
+    load_file_forget(file);
+    EXPECT_EQ(load_file_bytes(file), "");
+  }
+  // Opened again in memory after a close, the same file starts empty.
+  load_file_write(file, "forgotten\n");
+  load_file_close(file);
+  load_file_open_in_memory(file);
+  load_file_write(file, "again\n");
+  EXPECT_EQ(load_file_bytes(file), "again\r\n");
+  EXPECT_EQ(file.error, 0);
+}
+
+// What a pass split into parts does: each part gathers its records in memory, and their
+// bytes are written in order to the real file.
+TEST(LoadFile, PartsGatheredInMemoryMakeTheSameFile) {
+  ScratchDir dir;
+  std::mt19937 random(3);
+  Writes writes = random_writes(random, 5 * 1024 * 1024);
+  LoadFile file, part;
+  ASSERT_TRUE(load_file_open(file, "out"));
+  load_file_open_in_memory(part);
+  for (std::size_t at = 0; at < writes.size();) {
+    std::size_t count = std::min<std::size_t>(random() % 3000, writes.size() - at);
+    write_all(part, Writes(writes.begin() + at, writes.begin() + at + count));
+    load_file_write_stored(file, load_file_bytes(part));
+    load_file_forget(part);
+    at += count;
+  }
+  load_file_close(file);
+  EXPECT_EQ(file.error, 0);
+  EXPECT_TRUE(read_file("out") == stored_bytes(writes));
+}
+
+// Stored runs of every size around the buffer's (1 MiB) and half of it, behind ordinary
+// writes that leave the buffer part full: the bytes come in order.
+TEST(LoadFile, StoredBytesInOrderWithOrdinaryWrites) {
+  ScratchDir dir;
+  const std::size_t mib = 1024 * 1024;
+  const std::size_t sizes[] = {0,       1,       100,     mib / 2 - 1, mib / 2,     mib / 2 + 1,
+                               mib - 1, mib,     mib + 1, 3 * mib + 7, mib - 20,    40,
+                               mib - 5, 2 * mib, 5,       mib,         mib / 2 + 3, 1};
+  Writes writes;
+  std::mt19937 random(4);
+  for (std::size_t size : sizes) {
+    writes.push_back({Write::text, "before " + std::to_string(size) + "\n"});
+    writes.push_back({Write::stored, random_bytes(random, size)});
+    writes.push_back({Write::record, std::to_string(size), "after", ""});
+  }
+  // A buffer filled to a few bytes short of full, then a stored run that does not fit.
+  writes.push_back({Write::stored, std::string(mib - 3, 'f')});
+  writes.push_back({Write::stored, "0123456789"});
+  writes.push_back({Write::text, "end\n"});
+  const std::string expected = stored_bytes(writes);
+  EXPECT_TRUE(real_file_bytes(writes) == expected);
+  EXPECT_TRUE(in_memory_bytes(writes) == expected);
+}
+
+// Writes that succeed for the first `room` bytes, then fail: with EIO the first time and
+// ENOSPC after, so that a second failure could not pass for the first.
+struct FailingWrites {
+  std::size_t room = 0, written = 0, calls_after_failure = 0;
+  bool failed = false;
+};
+FailingWrites failing;
+
+ssize_t write_until_full(int fd, const void* buffer, size_t size) {
+  if (failing.failed) {
+    ++failing.calls_after_failure;
+    errno = ENOSPC;
+    return -1;
+  }
+  if (failing.written == failing.room) {
+    failing.failed = true;
+    errno = EIO;
+    return -1;
+  }
+  ssize_t done = ::write(fd, buffer, std::min(size, failing.room - failing.written));
+  failing.written += static_cast<std::size_t>(std::max<ssize_t>(done, 0));
+  return done;
+}
+
+TEST(LoadFile, NothingIsWrittenAfterAFailedWrite) {
+  ScratchDir dir;
+  std::mt19937 random(5);
+  const std::size_t mib = 1024 * 1024;
+  Writes writes = {{Write::text, "first\n"}, {Write::stored, random_bytes(random, 3 * mib)}};
+  Writes more = random_writes(random, 3 * mib);
+  writes.insert(writes.end(), more.begin(), more.end());
+  writes.push_back({Write::stored, random_bytes(random, 2 * mib)});
+  writes.push_back({Write::stored, "small stored run"});
+  writes.push_back({Write::record, "last", "", ""});
+  const std::string expected = stored_bytes(writes);
+  SystemCalls real = system_calls;
+  for (std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{6}, std::size_t{7}, mib - 1,
+                           mib, mib + 1, 3 * mib + 6, 5 * mib, expected.size() - 1}) {
+    failing = FailingWrites{};
+    failing.room = room;
+    LoadFile file;
+    ASSERT_TRUE(load_file_open(file, "out"));
+    system_calls.write = write_until_full;
+    system_calls.close = [](int fd) {
+      ::close(fd);
+      errno = EDQUOT;
+      return -1;
+    };
+    write_all(file, writes);
+    load_file_close(file);
+    system_calls = real;
+    EXPECT_EQ(file.error, EIO) << "room for " << room;
+    EXPECT_EQ(failing.calls_after_failure, 0u) << "room for " << room;
+    std::string bytes = read_file("out");
+    EXPECT_EQ(bytes.size(), room);
+    EXPECT_TRUE(bytes == expected.substr(0, room)) << "room for " << room;
+  }
+}
+
+// Writes of any kind to a file not open, or no longer, are ignored and are no failure.
+TEST(LoadFile, WritesToAClosedFileAreIgnored) {
+  ScratchDir dir;
+  const Writes writes = {{Write::text, "text\n"},
+                         {Write::record, "a", "b", "c"},
+                         {Write::stored, "small"},
+                         {Write::stored, std::string(2 * 1024 * 1024, 's')}};
+  LoadFile never_opened;
+  write_all(never_opened, writes);
+  EXPECT_EQ(never_opened.error, 0);
+  LoadFile closed;
+  ASSERT_TRUE(load_file_open(closed, "out"));
+  load_file_write(closed, "kept\n");
+  load_file_close(closed);
+  write_all(closed, writes);
+  load_file_close(closed);
+  EXPECT_EQ(closed.error, 0);
+  EXPECT_EQ(read_file("out"), "kept\r\n");
+}
+
+TEST(LoadFile, StoredBytesToAFullDisk) {
+  struct Case {
+    const char* what;
+    Writes writes;
+  };
+  const Case cases[] = {
+      {"a run larger than the buffer", {{Write::stored, std::string(3 * 1024 * 1024, 's')}}},
+      {"a small run, written at the close", {{Write::stored, "small"}}},
+      {"a small run after a record", {{Write::record, "a", "b", "c"}, {Write::stored, "s"}}},
+  };
+  for (const Case& c : cases) {
+    LoadFile file;
+    ASSERT_TRUE(load_file_open(file, "/dev/full"));
+    write_all(file, c.writes);
+    load_file_close(file);
+    EXPECT_EQ(file.error, ENOSPC) << c.what;
   }
 }
 
