@@ -432,8 +432,6 @@ TEST(TextBlocks, ExactBlocksAndPieces) {
   }
 }
 
-// Fails for the listings that end in carriage returns after their last line feed while
-// take_piece gives an empty piece for them.
 TEST(TextBlocks, RandomListingsGiveThePiecesOfReadPiece) {
   ScratchDir dir;
   std::mt19937 random(5);
