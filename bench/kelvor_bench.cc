@@ -1,6 +1,6 @@
 // Micro-benchmarks of the program's hot paths, over made-up listings (listing_generator.h):
-// reading pieces, interpreting column lines, inserting into and looking up the column list,
-// and printing on the console.
+// reading pieces (one at a time, and a block at a time), interpreting column lines, inserting into
+// and looking up the column list, and printing on the console.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "dictionary/name_list.h"
 #include "dictionary/run_state.h"
 #include "files/load_file.h"
+#include "files/text_blocks.h"
 #include "files/text_input.h"
 
 namespace {
@@ -76,6 +77,33 @@ void read_pieces(benchmark::State& state) {
   state.SetItemsProcessed(pieces);
 }
 BENCHMARK(read_pieces)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Reading the same listing a block at a time and cutting the blocks into pieces in place, as
+// the passes over large listings do.
+void read_blocks_and_take_pieces(benchmark::State& state) {
+  std::string listing = column_listing(state.range(0));
+  ScratchFile file(listing);
+  long long pieces = 0;
+  TextBlocks blocks;
+  for (auto _ : state) {
+    TextInput input;
+    if (!text_input_open(input, file.path)) {
+      state.SkipWithError("cannot open the scratch listing");
+      return;
+    }
+    text_blocks_restart(blocks);
+    for (std::span<char> block; !(block = read_block(input, blocks)).empty();) {
+      for (std::size_t at = 0, end = block.size(); at < end;) {
+        benchmark::DoNotOptimize(take_piece(block.data(), at, end).data());
+        ++pieces;
+      }
+    }
+    text_input_close(input);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<long long>(listing.size()));
+  state.SetItemsProcessed(pieces);
+}
+BENCHMARK(read_blocks_and_take_pieces)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The whole column pass over pieces held in memory, load files going to /dev/null: what the
 // program spends per line apart from reading.

@@ -218,6 +218,12 @@ program_floor=$(ratio "${med[plain]}" "${med[floor]}")
 tmux_plain=$(ratio "${med[tmux]}" "${med[plain]}")
 growth_top=$(ratio "${med[plain]}" "${med[half]}")
 growth_low=$(ratio "${med[half]}" "${med[quarter]}")
+# What each column added costs between the sizes: a cost that does not grow with N (starting
+# the process and its threads, filling the pipeline of reading, interpreting and writing)
+# drops out, and a quadratic step would double it from one doubling to the next.
+added_cost() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.0f", (a - b) * 1000 / n }'; }
+added_low=$(added_cost "${med[half]}" "${med[quarter]}" $((half - quarter)))
+added_top=$(added_cost "${med[plain]}" "${med[half]}" $((columns - half)))
 bytes_per_column=$(awk -v k="$max_rss_kib" -v n="$columns" 'BEGIN { printf "%.1f", (k * 1024 - 16 * 1048576) / n }')
 checked_runs=$(wc -l <"$work/checked-runs.txt")
 
@@ -257,6 +263,9 @@ report=$out/report-$columns.txt
   echo "tmux / no terminal  = $tmux_plain  (median c / median b; target <= 1.1)  ${verdict[tmux]}"
   echo "growth per doubling = t(N)/t(N/2) $growth_top ($(deviation "$growth_top") from 2.0), t(N/2)/t(N/4) $growth_low ($(deviation "$growth_low") from 2.0)"
   echo "                      (medians of the no-terminal runs; target: both within 5% of 2.0)  ${verdict[growth]}"
+  echo "cost per added column = ${added_low} ns from N/4 to N/2, ${added_top} ns from N/2 to N"
+  echo "                      ((t(N/2) - t(N/4)) / (N/4) and (t(N) - t(N/2)) / (N/2): costs that do not grow"
+  echo "                      with N drop out; a quadratic step would double the figure per doubling)"
   echo "peak memory         = $max_rss_kib KiB maximum resident set size (/usr/bin/time -v, one run at N)"
   echo "                      (RSS - 16 MiB) / N = $bytes_per_column bytes per column (target <= 128)  ${verdict[memory]}"
   echo "outputs             = all $checked_runs timed and measured runs wrote the same load files as the first run at"

@@ -21,13 +21,20 @@ std::size_t first_break(const char* bytes, std::size_t size) {
   std::size_t i = 0;
 #ifdef __SSE2__
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  auto breaks_at = [&](std::size_t from) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr))));
+  };
   for (; i + 16 <= size; i += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    int found =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
-    if (found != 0) {
-      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    if (unsigned found = breaks_at(i)) {
+      return i + static_cast<std::size_t>(__builtin_ctz(found));
     }
+  }
+  if (i < size && size >= 16) {
+    // The last bytes, in one load that ends where they end and overlaps bytes seen already.
+    unsigned found = breaks_at(size - 16) >> (i - (size - 16));
+    return found != 0 ? i + static_cast<std::size_t>(__builtin_ctz(found)) : size;
   }
 #endif
   for (; i < size; ++i) {
