@@ -15,7 +15,7 @@
 
 // How big the blocks are, and from what size a block is worth splitting.
 struct BlockSizes {
-  std::size_t block = 8 * 1024 * 1024;
+  std::size_t block = 4 * 1024 * 1024;
   // The first block is small, and each of the next few four times the one before: the start
   // of a listing is read alone, and quickly, and the work on it soon goes on beside the
   // reading of the next.
