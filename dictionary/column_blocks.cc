@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "files/load_file.h"
 #include "files/text_input.h"
+#include "parallel/rounds.h"
 #include "parallel/workers.h"
 
 namespace {
@@ -166,55 +167,49 @@ void cut_round(ColumnRound& round, std::span<char> block, std::size_t shares) {
   }
 }
 
-}  // namespace
-
-void run_column_pass_in_blocks(RunState& run, TextInput& input, LoadFile& column_file,
-                               LoadFile& table_file, Workers& workers, const BlockSizes& sizes) {
-  ColumnPass pass;
-  TextBlocks& blocks = run.blocks;
-  blocks.sizes = sizes;
-  text_blocks_restart(blocks);
-  // While the workers interpret one round, two of them write what the round before gathered
-  // and read the next block, and the run interprets the first part itself. A block that is
-  // not split is interpreted by the run alone, straight into the load files.
+// The column pass's steps in the rounds of the pipeline.
+struct ColumnRounds {
+  RunState& run;
+  ColumnPass& pass;
+  LoadFile& column_file;
+  LoadFile& table_file;
+  Workers& workers;
   ColumnRound rounds[2];
-  int now = 0;
-  std::span<char> block = read_block(input, blocks);
-  while (!block.empty()) {
-    ColumnRound& round = rounds[now];
-    ColumnRound& before = rounds[1 - now];
+  std::uint8_t attribute = 0;
+
+  std::size_t cut(int now, std::span<char> block) {
     // Parts start with the high intensity already off: the first table box, which turns it
     // off, is drawn by the run's pass.
-    bool split = pass.box_drawn && block.size() >= sizes.split_from && workers_ready(workers);
-    cut_round(round, block, split ? workers_count(workers) : 1);
-    std::span<char> next;
-    if (round.count == 1) {
-      write_round(before, column_file, table_file);
-      interpret_in_run(run, pass, *round.parts[0], column_file, table_file);
-      next = read_block(input, blocks);
-    } else {
-      std::uint8_t attribute = run.console.attribute;
-      workers_run(workers, round.count + 1, [&](std::size_t task) {
-        if (task == 0) {
-          write_round(before, column_file, table_file);
-        } else if (task == 1) {
-          next = read_block(input, blocks);
-        } else {
-          interpret_part(*round.parts[task - 1], attribute);
-        }
-      });
-      interpret_in_run(run, pass, *round.parts[0], round.parts[0]->lead_column_file,
-                       round.parts[0]->lead_table_file);
-      workers_wait(workers);
-    }
-    for (std::size_t i = 1; i < round.count; ++i) {
-      take_part(run, pass, *round.parts[i]);
+    bool split =
+        pass.box_drawn && block.size() >= run.blocks.sizes.split_from && workers_ready(workers);
+    cut_round(rounds[now], block, split ? workers_count(workers) : 1);
+    attribute = run.console.attribute;
+    return rounds[now].count;
+  }
+  void alone(int now) {
+    interpret_in_run(run, pass, *rounds[now].parts[0], column_file, table_file);
+  }
+  void first(int now) {
+    ColumnPart& part = *rounds[now].parts[0];
+    interpret_in_run(run, pass, part, part.lead_column_file, part.lead_table_file);
+  }
+  void part(int now, std::size_t i) { interpret_part(*rounds[now].parts[i], attribute); }
+  void take(int now) {
+    for (std::size_t i = 1; i < rounds[now].count; ++i) {
+      take_part(run, pass, *rounds[now].parts[i]);
       show_if_due(run, pass);
     }
     show_if_due(run, pass);
-    block = next;
-    now = 1 - now;
   }
-  write_round(rounds[1 - now], column_file, table_file);
+  void write(int round) { write_round(rounds[round], column_file, table_file); }
+};
+
+}  // namespace
+
+void run_column_pass_in_blocks(RunState& run, TextInput& input, LoadFile& column_file,
+                               LoadFile& table_file, Workers& workers) {
+  ColumnPass pass;
+  ColumnRounds steps{run, pass, column_file, table_file, workers, {}};
+  run_rounds(input, run.blocks, workers, steps);
   finish_column_listing(run, pass, column_file, table_file);
 }

@@ -15,4 +15,4 @@ struct Workers;
 
 // Interprets the whole listing and finishes the pass; the caller closes the files.
 void run_column_pass_in_blocks(RunState& run, TextInput& input, LoadFile& column_file,
-                               LoadFile& table_file, Workers& workers, const BlockSizes& sizes);
+                               LoadFile& table_file, Workers& workers);

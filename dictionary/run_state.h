@@ -30,8 +30,7 @@ struct RunState {
   // With workers, the listings are read a block at a time and large blocks are split among
   // them; without, they are read piece by piece.
   Workers* workers = nullptr;
-  BlockSizes block_sizes;
-  TextBlocks blocks;  // the buffers of the listing being read, kept for the next
+  TextBlocks blocks;  // their sizes, and the buffers of the listing being read, kept for the next
 };
 
 // Notes a failure of the named file; an error of 0 is no failure.

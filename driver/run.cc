@@ -42,7 +42,7 @@ bool open_file_set(const FileSet& set, TextInput& input, LoadFile& column_file,
 void run_column_pass(RunState& run, TextInput& input, LoadFile& column_file, LoadFile& table_file) {
   list_clear(run.column_list);
   if (run.workers != nullptr) {
-    run_column_pass_in_blocks(run, input, column_file, table_file, *run.workers, run.block_sizes);
+    run_column_pass_in_blocks(run, input, column_file, table_file, *run.workers);
   } else {
     ColumnPass pass;
     std::string_view piece;
@@ -106,7 +106,7 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
   workers.wanted = settings.threads;
   if (!console.show_every_change) {
     run.workers = &workers;
-    run.block_sizes = settings.block_sizes;
+    run.blocks.sizes = settings.block_sizes;
   }
   run_column_pass(run, input, column_file, table_file);
   run_usage_stage(run);

@@ -192,22 +192,6 @@ std::string_view take_piece(char* bytes, std::size_t& at, std::size_t& end) {
   }
 }
 
-std::size_t drop_carriage_returns(char* bytes, std::size_t size) {
-  char* end = bytes + size;
-  char* out = static_cast<char*>(std::memchr(bytes, '\r', size));
-  if (out == nullptr) {
-    return size;
-  }
-  for (char* from = out + 1; from < end;) {
-    char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
-    char* stop = cr != nullptr ? cr : end;
-    std::memmove(out, from, static_cast<std::size_t>(stop - from));
-    out += stop - from;
-    from = stop + 1;
-  }
-  return static_cast<std::size_t>(out - bytes);
-}
-
 bool plain_text(std::string_view text) {
   return std::memchr(text.data(), '\a', text.size()) == nullptr &&
          std::memchr(text.data(), '\b', text.size()) == nullptr;

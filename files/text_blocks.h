@@ -55,9 +55,6 @@ std::span<char> read_block(TextInput& input, TextBlocks& blocks);
 // closer. Empty when nothing but carriage returns was left.
 std::string_view take_piece(char* bytes, std::size_t& at, std::size_t& end);
 
-// Drops the carriage returns of the bytes in place and returns how many bytes are left.
-std::size_t drop_carriage_returns(char* bytes, std::size_t size);
-
 // The piece that starts at `at` in text without carriage returns: it ends after its line
 // feed, after its 76th character or at the end of the text, whichever comes first.
 inline std::string_view next_piece(std::string_view text, std::size_t at) {

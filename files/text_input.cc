@@ -70,20 +70,11 @@ std::size_t first_break(const TextInput& input, std::size_t from, std::size_t to
 // line.
 void drop_returns(TextInput& input) {
   char* bytes = input.buffer.get() + input.begin;
-  char* end = input.buffer.get() + input.end;
-  char* out = static_cast<char*>(std::memchr(bytes, '\r', static_cast<std::size_t>(end - bytes)));
-  if (out == nullptr) {
-    return;
+  std::size_t left = drop_carriage_returns(bytes, input.end - input.begin);
+  if (left != input.end - input.begin) {
+    input.end = input.begin + left;
+    mark(input, input.begin, input.end);
   }
-  for (char* from = out + 1; from < end;) {
-    char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
-    char* stop = cr != nullptr ? cr : end;
-    std::memmove(out, from, static_cast<std::size_t>(stop - from));
-    out += stop - from;
-    from = stop + 1;
-  }
-  input.end = static_cast<std::size_t>(out - input.buffer.get());
-  mark(input, input.begin, input.end);
 }
 
 // Reads more bytes behind those still held, or marks the end of the input.
@@ -208,4 +199,20 @@ void text_input_close(TextInput& input) {
   }
   input.buffer.reset();
   input.breaks.reset();
+}
+
+std::size_t drop_carriage_returns(char* bytes, std::size_t size) {
+  char* end = bytes + size;
+  char* out = static_cast<char*>(std::memchr(bytes, '\r', size));
+  if (out == nullptr) {
+    return size;
+  }
+  for (char* from = out + 1; from < end;) {
+    char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
+    char* stop = cr != nullptr ? cr : end;
+    std::memmove(out, from, static_cast<std::size_t>(stop - from));
+    out += stop - from;
+    from = stop + 1;
+  }
+  return static_cast<std::size_t>(out - bytes);
 }

@@ -38,3 +38,6 @@ bool read_piece(TextInput& input, std::string_view& piece);
 std::size_t read_pieces(TextInput& input, std::string_view* pieces, std::size_t count);
 
 void text_input_close(TextInput& input);
+
+// Drops the carriage returns of the bytes in place and returns how many bytes are left.
+std::size_t drop_carriage_returns(char* bytes, std::size_t size);

@@ -13,6 +13,7 @@
 #include "files/load_file.h"
 #include "files/text_blocks.h"
 #include "files/text_input.h"
+#include "parallel/rounds.h"
 #include "parallel/workers.h"
 
 namespace {
@@ -253,49 +254,38 @@ void write_round(UsageRound& round, LoadFile& load_file) {
   round.count = 0;
 }
 
+// The usage pass's steps in the rounds of the pipeline: when a block is split, the run's own
+// part is empty and the workers use the lines.
+struct UsageRounds {
+  RunState& run;
+  UsageScreen& screen;
+  LoadFile& load_file;
+  UsageRound rounds[2];
+
+  std::size_t cut(int now, std::span<char> block) {
+    bool split = block.size() >= run.blocks.sizes.split_from && workers_ready(*run.workers);
+    cut_round(rounds[now], block, split ? workers_count(*run.workers) : 1);
+    return rounds[now].count;
+  }
+  void alone(int now) { use_in_run(run, screen, *rounds[now].parts[0], load_file); }
+  void first(int) {}
+  void part(int now, std::size_t i) { use_part(run.column_list, *rounds[now].parts[i]); }
+  void take(int now) {
+    for (std::size_t i = 1; i < rounds[now].count; ++i) {
+      take_part(run, screen, *rounds[now].parts[i]);
+    }
+    keep_texts(screen);
+  }
+  void write(int round) { write_round(rounds[round], load_file); }
+};
+
 // The lines of the listing, read a block at a time and split among the workers when the
-// block is large; while they use one block, two of them write the records of the one before
-// and read the next. A block that is not split is used by the run alone, straight into the
-// load file.
+// block is large.
 void use_listing_in_blocks(RunState& run, UsageScreen& screen, TextInput& listing,
                            LoadFile& load_file) {
   list_build_index(run.column_list, run.workers);
-  TextBlocks& blocks = run.blocks;
-  blocks.sizes = run.block_sizes;
-  text_blocks_restart(blocks);
-  UsageRound rounds[2];
-  int now = 0;
-  std::span<char> block = read_block(listing, blocks);
-  while (!block.empty()) {
-    UsageRound& round = rounds[now];
-    UsageRound& before = rounds[1 - now];
-    bool split = block.size() >= run.block_sizes.split_from && workers_ready(*run.workers);
-    cut_round(round, block, split ? workers_count(*run.workers) : 1);
-    std::span<char> next;
-    if (round.count == 1) {
-      write_round(before, load_file);
-      use_in_run(run, screen, *round.parts[0], load_file);
-      next = read_block(listing, blocks);
-    } else {
-      workers_run(*run.workers, round.count + 1, [&](std::size_t task) {
-        if (task == 0) {
-          write_round(before, load_file);
-        } else if (task == 1) {
-          next = read_block(listing, blocks);
-        } else {
-          use_part(run.column_list, *round.parts[task - 1]);
-        }
-      });
-      workers_wait(*run.workers);
-    }
-    for (std::size_t i = 1; i < round.count; ++i) {
-      take_part(run, screen, *round.parts[i]);
-    }
-    keep_texts(screen);
-    block = next;
-    now = 1 - now;
-  }
-  write_round(rounds[1 - now], load_file);
+  UsageRounds steps{run, screen, load_file, {}};
+  run_rounds(listing, run.blocks, *run.workers, steps);
 }
 
 // The lines of the listing, read a batch of pieces at a time.
