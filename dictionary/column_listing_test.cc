@@ -364,3 +364,48 @@ TEST(ColumnListing, ColumnListHoldsEveryStartedNameRepeatsIncluded) {
 }
 
 }  // namespace
+
+// Where a listing may be cut into parts: before a line that surely starts a column.
+TEST(ColumnListing, WhereAColumnSurelyStarts) {
+  const std::string a = first("A", "TEXT", "8", "T1", "K");
+  const std::string b = first("B", "TEXT", "8", "T1", "K");
+  const std::string c = first("C", "TEXT", "8", "T1", "K");
+  const std::string a_again = table("T2", "U", "A");  // the current column's name repeated
+  const std::string long_c = first("C", "TEXT", "8", "T1", "K", std::string(30, 'x'));
+  const std::string nul_name = first(std::string(8, '\0'), "TEXT", "8", "T1", "K");
+  auto crlf = [](std::string text) { return text.insert(text.size() - 1, "\r"); };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t from;         // the search starts at the line after this byte
+    std::string starts_with;  // the line found, or empty for none
+  };
+  const std::string head = "head\n";
+  const Case cases[] = {
+      {"the second of two names", head + a + b + c, 0, b},
+      {"the current name again starts nothing", head + a + a_again + a + b, 0, b},
+      {"table and continuation lines between", head + a + table("T2", "U") + continuation("x") + b,
+       0, b},
+      {"the heading and skipped lines change nothing",
+       head + a + line({{5, "Name"}}) + "junk\n" + "\n" + b, 0, b},
+      {"CR LF line ends", head + crlf(a) + crlf(b), 0, crlf(b)},
+      {"a line of two pieces makes the name before it unsure", head + a + long_c + b + c, 0, c},
+      {"a carriage return inside a line makes it unsure",
+       head + a + "     \rB       TEXT\n" + b + c, 0, c},
+      {"eight NULs are a name like any other", head + a + nul_name + b, 0, nul_name},
+      {"the line holding `from` is not looked at", a + b + c, 3, c},
+      {"one name only", head + a + a_again + table("T2", "U"), 0, ""},
+      {"a last line without a line feed is not looked at", head + a + b.substr(0, 20), 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::size_t found = find_column_start(c.bytes, c.from, c.bytes.size());
+    std::string line_found = found == std::string::npos
+                                 ? ""
+                                 : c.bytes.substr(found, c.bytes.find('\n', found) - found + 1);
+    EXPECT_EQ(line_found, c.starts_with) << c.what;
+  }
+  // A start at or past `to` is not given.
+  std::string bytes = head + a + b;
+  EXPECT_EQ(find_column_start(bytes, 0, bytes.size() - b.size()), std::string::npos);
+  EXPECT_EQ(find_column_start(bytes, 0, bytes.size() - b.size() + 1), bytes.size() - b.size());
+}
