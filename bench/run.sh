@@ -6,6 +6,7 @@
 #   tmux      ./kelvor in a detached 80x25 tmux session, timed inside the session
 #   half      plain, on N/2 columns
 #   quarter   plain, on N/4 columns
+#   floor_half, floor_quarter   floor, on N/2 and N/4 columns (how the floor itself grows)
 # and measures the program's peak memory with /usr/bin/time -v. Every run of the program must
 # exit 0, say nothing and write exactly the load files of the first run, whose record counts
 # must be the ones the generator expects: a broken run stops the benchmark.
@@ -105,7 +106,11 @@ full=$work/n$columns
 prepare "$full" "$columns"
 prepare "$work/n$half" "$half"
 prepare "$work/n$quarter" "$quarter"
-input_bytes=$(cat "$full/columns.dat" "$full/forms.sel" "$full/reports.sel" | wc -c)
+declare -A listing_bytes
+for dir in "$full" "$work/n$half" "$work/n$quarter"; do
+  listing_bytes[$dir]=$(cat "$dir/columns.dat" "$dir/forms.sel" "$dir/reports.sel" | wc -c)
+done
+input_bytes=${listing_bytes[$full]}
 
 # --- one timed run of each kind; each prints its wall time in microseconds --------------------
 clear_outputs() { (cd "$1" && rm -f "${outputs[@]}" stdout.txt stderr.txt tmux.time floor.out); }
@@ -143,7 +148,7 @@ run_floor() { # dir
   start=$(now)
   (cd "$1" && cat columns.dat forms.sel reports.sel >floor.out)
   end=$(now)
-  [ "$(wc -c <"$1/floor.out")" = "$input_bytes" ] || die "cat wrote a short floor.out"
+  [ "$(wc -c <"$1/floor.out")" = "${listing_bytes[$1]}" ] || die "cat wrote a short floor.out in $1"
   echo $((end - start))
 }
 
@@ -189,16 +194,20 @@ run_plain "$work/n$quarter" >/dev/null
 run_plain "$work/n$half" >/dev/null
 run_plain "$full" >/dev/null
 run_floor "$full" >/dev/null
+run_floor "$work/n$half" >/dev/null
+run_floor "$work/n$quarter" >/dev/null
 run_tmux "$full" >/dev/null
 
 declare -A times
-kinds=(floor plain tmux half quarter)
+kinds=(floor plain tmux half quarter floor_half floor_quarter)
 for ((rep = 1; rep <= reps; ++rep)); do
   times[floor]+=" $(run_floor "$full")"
   times[plain]+=" $(run_plain "$full")"
   times[tmux]+=" $(run_tmux "$full")"
   times[half]+=" $(run_plain "$work/n$half")"
   times[quarter]+=" $(run_plain "$work/n$quarter")"
+  times[floor_half]+=" $(run_floor "$work/n$half")"
+  times[floor_quarter]+=" $(run_floor "$work/n$quarter")"
 done
 max_rss_kib=$(run_memory "$full")
 clear_outputs "$full"
@@ -218,6 +227,8 @@ program_floor=$(ratio "${med[plain]}" "${med[floor]}")
 tmux_plain=$(ratio "${med[tmux]}" "${med[plain]}")
 growth_top=$(ratio "${med[plain]}" "${med[half]}")
 growth_low=$(ratio "${med[half]}" "${med[quarter]}")
+floor_growth_top=$(ratio "${med[floor]}" "${med[floor_half]}")
+floor_growth_low=$(ratio "${med[floor_half]}" "${med[floor_quarter]}")
 # What each column added costs between the sizes: a cost that does not grow with N (starting
 # the process and its threads, filling the pipeline of reading, interpreting and writing)
 # drops out, and a quadratic step would double it from one doubling to the next.
@@ -247,7 +258,7 @@ judge memory "$bytes_per_column <= 128"
 row() { printf '%-40s %9s   %s\n' "$1" "$(seconds "${med[$2]}")" "$(spread <<<"${times[$2]}")"; }
 report=$out/report-$columns.txt
 {
-  echo "KELVOR benchmark: N = $columns columns, $reps repetitions of the commands in turn (floor, no terminal, tmux, N/2, N/4)"
+  echo "KELVOR benchmark: N = $columns columns, $reps repetitions of the commands in turn (floor, no terminal, tmux, N/2, N/4, floor at N/2 and N/4)"
   echo "machine: $(nproc) CPUs (nproc), $cpu; $(uname -sr)"
   echo "program: $binary (source tree at $(git -C "$repo" describe --always --dirty 2>/dev/null || echo "an unknown commit"))"
   echo "inputs:  $input_bytes bytes (columns.dat $(wc -c <"$full/columns.dat"), forms.sel $(wc -c <"$full/forms.sel"), reports.sel $(wc -c <"$full/reports.sel"))"
@@ -263,6 +274,7 @@ report=$out/report-$columns.txt
   echo "tmux / no terminal  = $tmux_plain  (median c / median b; target <= 1.1)  ${verdict[tmux]}"
   echo "growth per doubling = t(N)/t(N/2) $growth_top ($(deviation "$growth_top") from 2.0), t(N/2)/t(N/4) $growth_low ($(deviation "$growth_low") from 2.0)"
   echo "                      (medians of the no-terminal runs; target: both within 5% of 2.0)  ${verdict[growth]}"
+  echo "                      the floor's own: t(N)/t(N/2) $floor_growth_top, t(N/2)/t(N/4) $floor_growth_low"
   echo "cost per added column = ${added_low} ns from N/4 to N/2, ${added_top} ns from N/2 to N"
   echo "                      ((t(N/2) - t(N/4)) / (N/4) and (t(N) - t(N/2)) / (N/2): costs that do not grow"
   echo "                      with N drop out; a quadratic step would double the figure per doubling)"
@@ -272,7 +284,7 @@ report=$out/report-$columns.txt
   echo "                      their size, whose record counts were the expected ones: $(sed 1d "$full/expected.txt" | paste -sd' ')"
   echo
   echo "raw wall times, microseconds:"
-  for kind in "${kinds[@]}"; do printf '  %-8s%s\n' "$kind" "${times[$kind]}"; done
+  for kind in "${kinds[@]}"; do printf '  %-14s%s\n' "$kind" "${times[$kind]}"; done
 } | tee "$report"
 echo "(report saved in $report)"
 [ "$missed" = 0 ] || exit 3
