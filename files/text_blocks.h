@@ -1,12 +1,10 @@
 // A listing read a large block at a time, for passes that split their work into parts done
 // side by side. A block holds whole lines of the file's bytes as read, carriage returns
-// still in them: each part drops those of its own lines (drop_carriage_returns) and cuts
-// them into the same pieces that read_piece gives (next_piece).
+// still in them: each part cuts its own bytes, in place, into the same pieces that read_piece
+// gives (take_piece).
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -54,18 +52,6 @@ std::span<char> read_block(TextInput& input, TextBlocks& blocks);
 // line's end; any other is dropped by moving the bytes behind it up, which brings `end`
 // closer. Empty when nothing but carriage returns was left.
 std::string_view take_piece(char* bytes, std::size_t& at, std::size_t& end);
-
-// The piece that starts at `at` in text without carriage returns: it ends after its line
-// feed, after its 76th character or at the end of the text, whichever comes first.
-inline std::string_view next_piece(std::string_view text, std::size_t at) {
-  std::size_t window = std::min(text.size() - at, piece_size);
-  const void* line_feed = std::memchr(text.data() + at, '\n', window);
-  std::size_t size =
-      line_feed != nullptr
-          ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - (text.data() + at)) + 1
-          : window;
-  return text.substr(at, size);
-}
 
 // True when the text has no bell and no backspace: every piece cut from it is plain text.
 bool plain_text(std::string_view text);

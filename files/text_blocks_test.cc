@@ -18,6 +18,18 @@
 
 namespace {
 
+// The pieces of text without carriage returns, cut the plain way: a piece ends after its line
+// feed, after its 76th character or at the end of the text, whichever comes first.
+std::string_view next_piece(std::string_view text, std::size_t at) {
+  std::size_t window = std::min(text.size() - at, piece_size);
+  const void* line_feed = std::memchr(text.data() + at, '\n', window);
+  std::size_t size =
+      line_feed != nullptr
+          ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - (text.data() + at)) + 1
+          : window;
+  return text.substr(at, size);
+}
+
 using Pieces = std::vector<std::string>;
 using Blocks = std::vector<std::string>;
 
