@@ -291,7 +291,7 @@ TEST(Run, ScreenIsTheSameWhetherEveryChangeIsDrawnOrOnlyWhatIsDue) {
 // Listings of many columns, most of their lines without control codes, with the lines that
 // make cutting them into parts hard: repeated names, lines of several pieces, carriage
 // returns inside lines, lines that are not accepted, and now and then a bell or a backspace.
-void write_listings_to_split(unsigned seed, int columns) {
+void write_listings_to_split(unsigned seed, int columns, bool control_codes = true) {
   std::mt19937 random(seed);
   auto chance = [&](unsigned one_in) { return random() % one_in == 0; };
   auto field = [](std::string text, std::size_t width) {
@@ -304,7 +304,7 @@ void write_listings_to_split(unsigned seed, int columns) {
   std::string forms;
   for (int i = 0; i < columns; ++i) {
     std::string name = field(std::string(names[random() % 7]) + std::to_string(random() % 4), 8);
-    if (chance(40)) {
+    if (control_codes && chance(40)) {
       name[random() % 8] = chance(2) ? '\a' : '\b';
     }
     std::string first = "     " + name + " " + field("TEXT", 8) + " " + field("  8", 3) +
@@ -361,6 +361,19 @@ TEST(Run, ListingsSplitAmongThreadsGiveWhatPieceByPieceGives) {
       EXPECT_EQ(run_sample_with(2, 0x07, split), every_change) << "seed " << seed << listing;
     }
   }
+}
+
+// The same with the blocks of a real run: a listing of a few megabytes read in blocks of the
+// usual sizes, growing from 64 KiB, the larger ones split. Without control codes, which would
+// leave every one of its large parts to the run alone.
+TEST(Run, LargeListingSplitAsUsualGivesWhatPieceByPieceGives) {
+  ScratchDir dir;
+  write_listings_to_split(2024, 40000, false);
+  ASSERT_GT(std::filesystem::file_size("columns.dat"), 4u << 20);  // past the first blocks
+  PassSettings usual;
+  usual.threads = 3;
+  FinalScreen every_change = run_sample_with(0, 0x07);
+  EXPECT_EQ(run_sample_with(2, 0x07, usual), every_change);
 }
 
 TEST(Run, EmptyListingShowsNoCounters) {
