@@ -136,6 +136,9 @@ void console_show(Console& console) {
   if (console.terminal != nullptr) {
     terminal_draw(*console.terminal, console);
   }
+  if (console.shown) {
+    console.shown(console);
+  }
 }
 
 void console_window(Console& console, int left, int top, int right, int bottom) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ struct Console {
   // are put on the screen only when it is due to be drawn; set, every change is due, so a
   // test sees each step.
   bool show_every_change = false;
+
+  // Called with the screen each time it is shown: lets a test see every screen that a
+  // terminal would be sent.
+  std::function<void(const Console&)> shown;
 
   Console();
 };

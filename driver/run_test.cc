@@ -363,6 +363,69 @@ TEST(Run, ListingsSplitAmongThreadsGiveWhatPieceByPieceGives) {
   }
 }
 
+// A 64-bit digest of what the screen shows.
+std::uint64_t digest(const Console& console) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const auto* plane : {&console.glyphs, &console.attributes}) {
+    for (std::uint8_t byte : *plane) {
+      hash = (hash ^ byte) * 1099511628211ULL;
+    }
+  }
+  return hash;
+}
+
+// The screens a run shows, one digest each, a screen shown twice in a row kept once.
+std::vector<std::uint64_t> screens_shown(int drawing, const PassSettings& settings = {}) {
+  std::vector<std::uint64_t> screens;
+  Console console;
+  console.show_every_change = drawing == 0;
+  console.shown = [&](const Console& shown) {
+    std::uint64_t screen = digest(shown);
+    if (screens.empty() || screens.back() != screen) {
+      screens.push_back(screen);
+    }
+  };
+  TerminalCalls saved = terminal_calls;
+  if (drawing == 1) {
+    // A clock that runs fast, so that a frame is due whenever the run asks.
+    terminal_calls.now_ns = [] { return fake_clock_ns += 40'000'000; };
+    console.terminal = terminal_attach(::open("/dev/null", O_WRONLY | O_CLOEXEC), false);
+  }
+  std::string diagnostics;
+  run_until_closing_screen("kelvor", {}, console, diagnostics, settings);
+  if (console.terminal != nullptr) {
+    terminal_close(console.terminal, console);
+  }
+  terminal_calls = saved;
+  load_files();
+  return screens;
+}
+
+// Every frame that the split passes draw is a screen that the piece-by-piece passes show at
+// some moment, and they come in the same order.
+TEST(Run, FramesOfSplitListingsAreScreensOfThePieceByPieceRun) {
+  for (unsigned seed = 0; seed < 20; ++seed) {
+    ScratchDir dir;
+    write_listings_to_split(seed, 300);
+    PassSettings split;
+    split.threads = 1 + seed % 3;
+    split.block_sizes.block = 300 + seed * 211 % 3000;
+    split.block_sizes.first = 1 + seed * 37 % 300;
+    split.block_sizes.split_from = 0;
+    std::vector<std::uint64_t> every = screens_shown(0);
+    std::vector<std::uint64_t> frames = screens_shown(1, split);
+    ASSERT_GT(frames.size(), 3u) << "seed " << seed;
+    std::size_t at = 0;
+    for (std::size_t frame = 0; frame < frames.size(); ++frame) {
+      while (at < every.size() && every[at] != frames[frame]) {
+        ++at;
+      }
+      ASSERT_LT(at, every.size()) << "seed " << seed << ": frame " << frame << " of "
+                                  << frames.size() << " is no screen of the piece-by-piece run";
+    }
+  }
+}
+
 // The same with the blocks of a real run: a listing of a few megabytes read in blocks of the
 // usual sizes, growing from 64 KiB, the larger ones split. Without control codes, which would
 // leave every one of its large parts to the run alone.
