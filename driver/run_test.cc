@@ -246,15 +246,14 @@ std::int64_t fake_now() {
   return fake_clock_ns += 7'000'000;
 }
 
-FinalScreen run_sample_with(int drawing, std::uint8_t start_attribute,
-                            const PassSettings& settings = {}) {
-  Console console;
-  console.attribute = start_attribute;
+// Runs with the default file names, drawing every change (0), drawing when a terminal whose
+// clock `now` gives frames falls due (1), or only at the end (2).
+void run_drawing(Console& console, int drawing, std::int64_t (*now)(),
+                 const PassSettings& settings) {
   console.show_every_change = drawing == 0;
   TerminalCalls saved = terminal_calls;
   if (drawing == 1) {
-    // A terminal whose frames fall due now and then, to draw what is due in between.
-    terminal_calls.now_ns = fake_now;
+    terminal_calls.now_ns = now;
     console.terminal = terminal_attach(::open("/dev/null", O_WRONLY | O_CLOEXEC), false);
   }
   std::string diagnostics;
@@ -263,6 +262,14 @@ FinalScreen run_sample_with(int drawing, std::uint8_t start_attribute,
     terminal_close(console.terminal, console);
   }
   terminal_calls = saved;
+}
+
+FinalScreen run_sample_with(int drawing, std::uint8_t start_attribute,
+                            const PassSettings& settings = {}) {
+  Console console;
+  console.attribute = start_attribute;
+  // A terminal whose frames fall due now and then, to draw what is due in between.
+  run_drawing(console, drawing, fake_now, settings);
   return {console.glyphs, console.attributes, console.bells, load_files()};
 }
 
@@ -378,25 +385,15 @@ std::uint64_t digest(const Console& console) {
 std::vector<std::uint64_t> screens_shown(int drawing, const PassSettings& settings = {}) {
   std::vector<std::uint64_t> screens;
   Console console;
-  console.show_every_change = drawing == 0;
   console.shown = [&](const Console& shown) {
     std::uint64_t screen = digest(shown);
     if (screens.empty() || screens.back() != screen) {
       screens.push_back(screen);
     }
   };
-  TerminalCalls saved = terminal_calls;
-  if (drawing == 1) {
-    // A clock that runs fast, so that a frame is due whenever the run asks.
-    terminal_calls.now_ns = [] { return fake_clock_ns += 40'000'000; };
-    console.terminal = terminal_attach(::open("/dev/null", O_WRONLY | O_CLOEXEC), false);
-  }
-  std::string diagnostics;
-  run_until_closing_screen("kelvor", {}, console, diagnostics, settings);
-  if (console.terminal != nullptr) {
-    terminal_close(console.terminal, console);
-  }
-  terminal_calls = saved;
+  // A clock that runs fast, so that a frame is due whenever the run asks.
+  run_drawing(
+      console, drawing, [] { return fake_clock_ns += 40'000'000; }, settings);
   load_files();
   return screens;
 }

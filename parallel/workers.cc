@@ -7,23 +7,6 @@
 
 namespace {
 
-// How long a thread watches for what it waits for before it sleeps: about a tenth of a
-// millisecond.
-constexpr int watch_rounds = 4000;
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-template <typename Ready>
-void watch(Ready ready) {
-  for (int i = 0; i < watch_rounds && !ready(); ++i) {
-    pause();
-  }
-}
-
 // Takes the next part of the job, if one is left; called with the mutex held.
 bool take_part(Workers& workers, std::size_t& part) {
   if (workers.next_part >= workers.parts) {
@@ -37,8 +20,7 @@ void do_part(Workers& workers, std::unique_lock<std::mutex>& lock, std::size_t p
   lock.unlock();
   workers.part(part);
   lock.lock();
-  workers.done_seen.store(++workers.parts_done, std::memory_order_release);
-  if (workers.parts_done == workers.parts) {
+  if (++workers.parts_done == workers.parts) {
     workers.part_done.notify_all();
   }
 }
@@ -47,9 +29,6 @@ void work(Workers& workers) {
   std::unique_lock lock(workers.mutex);
   std::uint64_t seen = 0;
   while (true) {
-    lock.unlock();
-    watch([&] { return workers.job_seen.load(std::memory_order_acquire) != seen; });
-    lock.lock();
     workers.job_started.wait(lock, [&] { return workers.stopping || workers.job != seen; });
     if (workers.stopping) {
       return;
@@ -110,8 +89,7 @@ void workers_run(Workers& workers, std::size_t parts, std::function<void(std::si
     workers.parts = parts;
     workers.next_part = 0;
     workers.parts_done = 0;
-    workers.done_seen.store(0, std::memory_order_relaxed);
-    workers.job_seen.store(++workers.job, std::memory_order_release);
+    ++workers.job;
   }
   workers.job_started.notify_all();
 }
@@ -122,9 +100,5 @@ void workers_wait(Workers& workers) {
   while (take_part(workers, part)) {
     do_part(workers, lock, part);
   }
-  std::size_t parts = workers.parts;
-  lock.unlock();
-  watch([&] { return workers.done_seen.load(std::memory_order_acquire) == parts; });
-  lock.lock();
   workers.part_done.wait(lock, [&] { return workers.parts_done == workers.parts; });
 }

@@ -4,7 +4,6 @@
 // part is still done, by the waiting thread.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +24,6 @@ struct Workers {
   std::size_t parts = 0, next_part = 0, parts_done = 0;
   std::uint64_t job = 0;
   bool stopping = false;
-  // Copies of `job` and `parts_done` that a thread may watch without the mutex for a moment
-  // before it sleeps: the parts of a pass follow each other closely, and a thread that has
-  // gone to sleep takes long to wake.
-  std::atomic<std::uint64_t> job_seen{0};
-  std::atomic<std::size_t> done_seen{0};
   // Threads to start when first needed: a run over small listings starts none.
   std::size_t wanted = 0;
   bool started = false;
