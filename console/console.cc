@@ -9,7 +9,6 @@
 #include <string>
 
 #include "console/format.h"
-#include "console/terminal.h"
 
 namespace {
 
@@ -133,11 +132,8 @@ Console::Console() {
 }
 
 void console_show(Console& console) {
-  if (console.terminal != nullptr) {
-    terminal_draw(*console.terminal, console);
-  }
-  if (console.shown) {
-    console.shown(console);
+  if (console.show) {
+    console.show(console);
   }
 }
 

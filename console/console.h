@@ -1,7 +1,7 @@
 // The text console: an 80 by 25 screen of code page 437 cells with one window, a cursor and a
 // current attribute. Every screen write of the program goes through these functions. The
-// screen itself is an in-memory model; a Terminal, when one is attached, shows it on the
-// user's terminal (see terminal.h).
+// screen is an in-memory model; whoever shows it (the terminal, a test) says when through
+// the two hooks below.
 #pragma once
 
 #include <array>
@@ -10,8 +10,6 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-
-struct Terminal;
 
 inline constexpr int screen_width = 80;
 inline constexpr int screen_height = 25;
@@ -32,31 +30,27 @@ struct Console {
   std::uint64_t screen_clears = 0;
   std::uint64_t bells = 0;
 
-  Terminal* terminal = nullptr;
-
   // Fields that change with every line (counters, the current column, the last line read)
-  // are put on the screen only when it is due to be drawn; set, every change is due, so a
-  // test sees each step.
+  // are put on the screen only when it is due to be looked at; set, every change is due, so
+  // a test sees each step.
   bool show_every_change = false;
 
-  // Called with the screen each time it is shown: lets a test see every screen that a
-  // terminal would be sent.
-  std::function<void(const Console&)> shown;
+  // Whether the screen is due to be looked at now, and the look itself: a terminal's frame,
+  // or a test's copy. Either may be empty.
+  std::function<bool()> frame_due;
+  std::function<void(const Console&)> show;
 
   Console();
 };
 
-// True when what is on the screen is about to be looked at: a terminal frame is due, or
-// every change is to be shown. The screen then looks exactly as if every field had been
-// drawn as it changed.
-bool terminal_due(Terminal& terminal);
+// True when what is on the screen is about to be looked at: a frame is due, or every change
+// is to be shown. The screen must then look exactly as if every field had been drawn as it
+// changed.
 inline bool console_due(Console& console) {
-  return console.show_every_change ||
-         (console.terminal != nullptr && terminal_due(*console.terminal));
+  return console.show_every_change || (console.frame_due && console.frame_due());
 }
 
-// Shows the screen on the terminal, when there is one: called once what is due has been
-// drawn.
+// Shows the screen to whoever looks at it: called once what is due has been drawn.
 void console_show(Console& console);
 
 // One argument of console_print: an integer, a text or a single character.

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
+#include "files/system_calls.h"
 
 namespace {
 
@@ -270,22 +271,13 @@ namespace {
 
 // Writes the bytes on the way to death by a signal, with async-signal-safe calls only.
 void write_before_dying(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, bytes, size);
-    if (written > 0) {
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    pollfd ready{fd, POLLOUT, 0};
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        ::poll(&ready, 1, signal_wait_ms) > 0) {
-      continue;
-    }
-    return;
+  int error = 0;
+  std::size_t done = write_retrying(::write, fd, bytes, size, error);
+  pollfd ready{fd, POLLOUT, 0};
+  while (done < size && (error == EAGAIN || error == EWOULDBLOCK) &&
+         ::poll(&ready, 1, signal_wait_ms) > 0) {
+    error = 0;
+    done += write_retrying(::write, fd, bytes + done, size - done, error);
   }
 }
 
@@ -344,20 +336,18 @@ void give_up(Terminal& terminal) {
 
 // Writes as much of the pending frame as the terminal takes without waiting.
 void send_pending(Terminal& terminal) {
-  while (terminal.sent < terminal.pending.size()) {
-    ssize_t written = terminal_calls.write(terminal.fd, terminal.pending.data() + terminal.sent,
-                                           terminal.pending.size() - terminal.sent);
-    if (written > 0) {
-      terminal.sent += static_cast<std::size_t>(written);
-      signal_fd = terminal.fd;
-      continue;
-    }
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return;
-    }
+  int error = 0;
+  std::size_t sent = write_retrying(terminal_calls.write, terminal.fd,
+                                    terminal.pending.data() + terminal.sent,
+                                    terminal.pending.size() - terminal.sent, error);
+  if (sent > 0) {
+    terminal.sent += sent;
+    signal_fd = terminal.fd;
+  }
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    return;
+  }
+  if (error != 0) {
     give_up(terminal);
     return;
   }
@@ -461,10 +451,14 @@ void terminal_draw(Terminal& terminal, const Console& console) {
   send_pending(terminal);
 }
 
-void terminal_update(Terminal& terminal, const Console& console) {
-  if (terminal_due(terminal)) {
-    terminal_draw(terminal, console);
+void terminal_connect(Console& console, Terminal* terminal) {
+  if (terminal == nullptr) {
+    console.frame_due = nullptr;
+    console.show = nullptr;
+    return;
   }
+  console.frame_due = [terminal] { return terminal_due(*terminal); };
+  console.show = [terminal](const Console& shown) { terminal_draw(*terminal, shown); };
 }
 
 void terminal_close(Terminal* terminal, const Console& console) {

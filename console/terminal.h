@@ -31,8 +31,9 @@ bool terminal_due(Terminal& terminal);
 // still taking it; never waits.
 void terminal_draw(Terminal& terminal, const Console& console);
 
-// A frame when one is due.
-void terminal_update(Terminal& terminal, const Console& console);
+// Makes the terminal show the console: its frames fall due and are drawn through the
+// console's hooks. A null terminal shows nothing.
+void terminal_connect(Console& console, Terminal* terminal);
 
 // Draws the console's last state, waiting a bounded time for a slow terminal, shows the
 // cursor on the line below the screen and releases the terminal.

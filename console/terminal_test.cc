@@ -583,7 +583,7 @@ class TerminalOnFakeCalls : public ::testing::Test {
     int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     terminal_ = terminal_attach(fd, true);
-    console_.terminal = terminal_;
+    terminal_connect(console_, terminal_);
   }
   void TearDown() override {
     if (terminal_ != nullptr) {
@@ -591,21 +591,27 @@ class TerminalOnFakeCalls : public ::testing::Test {
     }
     terminal_calls = saved_;
   }
+  // A frame when one is due, as the passes ask for one.
+  void update() {
+    if (terminal_due(*terminal_)) {
+      terminal_draw(*terminal_, console_);
+    }
+  }
   void updates(int count) {
     for (int i = 0; i < count; ++i) {
-      terminal_update(*terminal_, console_);
+      update();
     }
   }
   // A change of the console, after which the terminal is asked for a frame.
   void write(std::string_view text) {
     console_write(console_, text);
-    terminal_update(*terminal_, console_);
+    update();
   }
   void go(int column, int row) { console_goto(console_, column, row); }
   void close() {
     terminal_close(terminal_, console_);
     terminal_ = nullptr;
-    console_.terminal = nullptr;
+    terminal_connect(console_, nullptr);
   }
   Emulator shown() const {
     Emulator terminal(25, 80, "#");
@@ -867,13 +873,14 @@ TEST(TerminalOnPty, DrawsTheConsole) {
   Pty pty = open_pty(10, 40);
   ASSERT_GE(pty.slave, 0);
   Console console;
-  console.terminal = terminal_attach(slave_for_drawing(pty), true);
+  Terminal* drawn_on = terminal_attach(slave_for_drawing(pty), true);
+  terminal_connect(console, drawn_on);
   console_clear(console);
   console_write(console, "\xC9\xCD\xBB box\n");
   console_show(console);
   console.attribute = 0x1E;
   console_print(console, "%s %d", "count", 42);
-  terminal_close(console.terminal, console);
+  terminal_close(drawn_on, console);
   std::string output = read_available(pty.master);
   close_pty(pty);
 
@@ -911,7 +918,7 @@ TEST(TerminalOnPty, SignalRestoresTheTerminalAndKills) {
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       Console console;
-      console.terminal = terminal_attach(slave_for_drawing(pty), false);
+      terminal_connect(console, terminal_attach(slave_for_drawing(pty), false));
       console_write(console, "drawn");
       console_show(console);
       raise(signal_number);
@@ -946,11 +953,12 @@ TEST(TerminalOnPty, IgnoredSignalStaysIgnored) {
   int status = run_child(pty, output, [&] {
     signal(SIGHUP, SIG_IGN);
     Console console;
-    console.terminal = terminal_attach(slave_for_drawing(pty), true);
+    Terminal* terminal = terminal_attach(slave_for_drawing(pty), true);
+    terminal_connect(console, terminal);
     console_write(console, "x");
     console_show(console);
     raise(SIGHUP);
-    terminal_close(console.terminal, console);
+    terminal_close(terminal, console);
     struct sigaction after {};
     sigaction(SIGHUP, nullptr, &after);
     _exit(after.sa_handler == SIG_IGN ? 0 : 1);
@@ -967,10 +975,11 @@ TEST(TerminalOnPty, CloseRestoresTheSignalActions) {
   std::string output;
   int status = run_child(pty, output, [&] {
     Console console;
-    console.terminal = terminal_attach(slave_for_drawing(pty), true);
+    Terminal* terminal = terminal_attach(slave_for_drawing(pty), true);
+    terminal_connect(console, terminal);
     console_write(console, "x");
     console_show(console);
-    terminal_close(console.terminal, console);
+    terminal_close(terminal, console);
     raise(SIGTERM);
     _exit(1);
   });
@@ -994,13 +1003,14 @@ int open_in_session(const Pty& pty, const char* term, const char* locale, std::s
     }
     setenv("LC_ALL", locale, 1);
     Console console;
-    console.terminal = terminal_open();
-    if (console.terminal == nullptr) {
+    Terminal* terminal = terminal_open();
+    if (terminal == nullptr) {
       _exit(3);
     }
+    terminal_connect(console, terminal);
     console_write(console, "A\xC9");
     console_show(console);
-    terminal_close(console.terminal, console);
+    terminal_close(terminal, console);
     _exit(0);
   });
 }

@@ -14,6 +14,7 @@
 #include "dictionary/run_state.h"
 #include "driver/screens.h"
 #include "files/load_file.h"
+#include "files/system_calls.h"
 #include "files/text_input.h"
 #include "parallel/workers.h"
 #include "usage/usage_stage.h"
@@ -58,19 +59,6 @@ void run_column_pass(RunState& run, TextInput& input, LoadFile& column_file, Loa
   note_failure(run, input.name, input.error);
   note_failure(run, column_file.name, column_file.error);
   note_failure(run, table_file.name, table_file.error);
-}
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 }  // namespace
@@ -123,13 +111,15 @@ int kelvor_main(int argc, char** argv) {
   std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   Console console;
-  console.terminal = terminal_open();
+  Terminal* terminal = terminal_open();
+  terminal_connect(console, terminal);
   std::string diagnostics;
   int status = run_until_closing_screen(program, arguments, console, diagnostics);
   if (status == exit_success || status == exit_file_failure) {
     draw_closing_screen(console);
   }
-  terminal_close(console.terminal, console);
-  write_all(STDERR_FILENO, diagnostics);
+  terminal_close(terminal, console);
+  int ignored = 0;
+  write_retrying(::write, STDERR_FILENO, diagnostics.data(), diagnostics.size(), ignored);
   return status;
 }

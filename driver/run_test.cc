@@ -7,6 +7,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -252,14 +253,24 @@ void run_drawing(Console& console, int drawing, std::int64_t (*now)(),
                  const PassSettings& settings) {
   console.show_every_change = drawing == 0;
   TerminalCalls saved = terminal_calls;
+  Terminal* terminal = nullptr;
   if (drawing == 1) {
     terminal_calls.now_ns = now;
-    console.terminal = terminal_attach(::open("/dev/null", O_WRONLY | O_CLOEXEC), false);
+    terminal = terminal_attach(::open("/dev/null", O_WRONLY | O_CLOEXEC), false);
+    // A test's own look at each screen shown comes after the terminal's.
+    std::function<void(const Console&)> look = std::move(console.show);
+    terminal_connect(console, terminal);
+    if (look) {
+      console.show = [terminal, look](const Console& shown) {
+        terminal_draw(*terminal, shown);
+        look(shown);
+      };
+    }
   }
   std::string diagnostics;
   run_until_closing_screen("kelvor", {}, console, diagnostics, settings);
-  if (console.terminal != nullptr) {
-    terminal_close(console.terminal, console);
+  if (terminal != nullptr) {
+    terminal_close(terminal, console);
   }
   terminal_calls = saved;
 }
@@ -385,7 +396,7 @@ std::uint64_t digest(const Console& console) {
 std::vector<std::uint64_t> screens_shown(int drawing, const PassSettings& settings = {}) {
   std::vector<std::uint64_t> screens;
   Console console;
-  console.shown = [&](const Console& shown) {
+  console.show = [&](const Console& shown) {
     std::uint64_t screen = digest(shown);
     if (screens.empty() || screens.back() != screen) {
       screens.push_back(screen);

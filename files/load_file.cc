@@ -16,16 +16,8 @@ constexpr std::size_t buffer_size = 1024 * 1024;
 constexpr std::size_t first_memory_size = 64 * 1024;
 
 void write_out(LoadFile& file, const char* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size && file.error == 0) {
-    ssize_t written = system_calls.write(file.fd, bytes + done, size - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else {
-      file.error = written < 0 ? errno : EIO;
-    }
+  if (file.error == 0) {
+    write_retrying(system_calls.write, file.fd, bytes, size, file.error);
   }
 }
 

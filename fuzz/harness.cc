@@ -199,7 +199,7 @@ RunOutput run_once(Terminal& terminal, bool show_every_change, const PassSetting
     put_file(name, std::nullopt);
   }
   Console console;
-  console.terminal = &terminal;
+  terminal_connect(console, &terminal);
   console.show_every_change = show_every_change;
   RunOutput output;
   output.status = run_until_closing_screen("kelvor", {}, console, output.diagnostics, settings);
@@ -209,7 +209,8 @@ RunOutput run_once(Terminal& terminal, bool show_every_change, const PassSetting
   }
   check_console(console);
   output.screen = console;
-  output.screen.terminal = nullptr;
+  output.screen.frame_due = nullptr;
+  output.screen.show = nullptr;
   output.column_file = take_file("kelvor1.dat");
   output.table_file = take_file("kelvor2.dat");
   output.forms_file = take_file("forms.lod");
@@ -265,9 +266,10 @@ void terminal_draw(Terminal&, const Console& console) {
   check_console(console);
 }
 
-void terminal_update(Terminal& terminal, const Console& console) {
-  if (terminal_due(terminal)) {
-    terminal_draw(terminal, console);
+void terminal_connect(Console& console, Terminal* terminal) {
+  if (terminal != nullptr) {
+    console.frame_due = [terminal] { return terminal_due(*terminal); };
+    console.show = [terminal](const Console& shown) { terminal_draw(*terminal, shown); };
   }
 }
 
