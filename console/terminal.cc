@@ -337,9 +337,9 @@ void give_up(Terminal& terminal) {
 // Writes as much of the pending frame as the terminal takes without waiting.
 void send_pending(Terminal& terminal) {
   int error = 0;
-  std::size_t sent = write_retrying(terminal_calls.write, terminal.fd,
-                                    terminal.pending.data() + terminal.sent,
-                                    terminal.pending.size() - terminal.sent, error);
+  std::size_t sent =
+      write_retrying(terminal_calls.write, terminal.fd, terminal.pending.data() + terminal.sent,
+                     terminal.pending.size() - terminal.sent, error);
   if (sent > 0) {
     terminal.sent += sent;
     signal_fd = terminal.fd;
