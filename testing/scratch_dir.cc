@@ -43,12 +43,20 @@ bool file_exists(const std::string& name) {
   return std::filesystem::exists(name);
 }
 
+namespace {
+
+// From the environment when it is set there, else as the build left it.
+std::string setting(const char* name, const char* built_in) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : built_in;
+}
+
+}  // namespace
+
 std::string source_dir() {
-  const char* from_environment = std::getenv("KELVOR_SOURCE");
-  return from_environment != nullptr ? from_environment : KELVOR_SOURCE_DIR;
+  return setting("KELVOR_SOURCE", KELVOR_SOURCE_DIR);
 }
 
 std::string program_path() {
-  const char* from_environment = std::getenv("KELVOR_BINARY");
-  return from_environment != nullptr ? from_environment : KELVOR_BINARY_PATH;
+  return setting("KELVOR_BINARY", KELVOR_BINARY_PATH);
 }

@@ -20,6 +20,7 @@ void write_file(const std::string& name, std::string_view bytes);
 std::string read_file(const std::string& name);
 bool file_exists(const std::string& name);
 
-// The repository's root and the built program, for tests run by ctest or by hand.
+// The repository's root and the built program, for tests run by ctest or by hand: KELVOR_SOURCE
+// and KELVOR_BINARY in the environment, else where the build put them.
 std::string source_dir();
 std::string program_path();

@@ -2,7 +2,7 @@
 // tests/golden/sample/.
 #include <gtest/gtest.h>
 
-#include "tests/run_program.h"
+#include "testing/run_program.h"
 
 namespace {
 

@@ -26,8 +26,9 @@
 #include <vector>
 
 #include "testing/box_text.h"
-#include "tests/run_program.h"
-#include "tests/tmux_session.h"
+#include "testing/run_program.h"
+#include "testing/scratch_dir.h"
+#include "testing/tmux_session.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ DirListing sample_with_outputs() {
 }
 
 std::string program_command(const std::string& environment) {
-  return "env " + environment + " " + shell_quote(program_binary());
+  return "env " + environment + " " + shell_quote(program_path());
 }
 
 struct ClosingScreenCase {
@@ -398,7 +399,7 @@ PtyRun start_on_pty(const RunDir& dir, bool hangup_ignored) {
   }
   // Everything the child needs is made before the fork: after it, only calls that are safe
   // in a child of a process that may have threads.
-  std::string binary = program_binary();
+  std::string binary = program_path();
   char* argv[] = {const_cast<char*>("kelvor"), nullptr};
   char* envp[] = {const_cast<char*>("TERM=xterm-256color"), const_cast<char*>("LC_ALL=C.UTF-8"),
                   const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};

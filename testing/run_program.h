@@ -39,9 +39,6 @@ struct ProgramRun {
 // A file the run left: its bytes, or "<no such file>".
 std::string file_of(const ProgramRun& run, const std::string& name);
 
-// The repository's root: KELVOR_SOURCE, else where the build found it.
-std::string source_root();
-
 // The bytes of a file of the repository, e.g. "tests/golden/sample/forms.lod".
 std::string source_file(const std::string& relative_path);
 

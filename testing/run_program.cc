@@ -1,4 +1,6 @@
-#include "tests/run_program.h"
+#include "testing/run_program.h"
+
+#include "testing/scratch_dir.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,12 +22,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-// From the environment when it is set there, else as the build left it.
-std::string setting(const char* name, const char* built_in) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : built_in;
-}
 
 void fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -195,12 +191,8 @@ std::string file_of(const ProgramRun& run, const std::string& name) {
   return found != run.files.end() ? found->second : "<no such file>";
 }
 
-std::string source_root() {
-  return setting("KELVOR_SOURCE", KELVOR_E2E_SOURCE);
-}
-
 std::string source_file(const std::string& relative_path) {
-  return read_bytes(fs::path(source_root()) / relative_path);
+  return read_bytes(fs::path(source_dir()) / relative_path);
 }
 
 void put_file(const RunDir& dir, const std::string& name, std::string_view bytes) {
@@ -295,7 +287,7 @@ ChildRun run_child(const ChildCommand& command, std::chrono::milliseconds timeou
 
 ProgramRun run_program(const RunDir& dir, const std::vector<std::string>& argv,
                        std::chrono::milliseconds timeout) {
-  std::string binary = setting("KELVOR_BINARY", KELVOR_E2E_BINARY);
+  std::string binary = program_path();
   ChildCommand command;
   command.program = binary;
   command.argv = argv;

@@ -1,4 +1,6 @@
-#include "tests/tmux_session.h"
+#include "testing/tmux_session.h"
+
+#include "testing/scratch_dir.h"
 
 #include <unistd.h>
 
@@ -78,11 +80,6 @@ bool tmux_installed() {
     return run_command({"tmux", "-V"}, tmux_environment("/tmp")).status == 0;
   }();
   return installed;
-}
-
-std::string program_binary() {
-  const char* binary = std::getenv("KELVOR_BINARY");
-  return binary != nullptr && *binary != '\0' ? binary : KELVOR_E2E_BINARY;
 }
 
 std::string shell_quote(std::string_view word) {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/run_program.h"
+#include "testing/run_program.h"
 
 // What the shell prints, without a line end, as soon as the command has ended: the row it
 // lands on shows where the command left the terminal's cursor, and its attributes which
@@ -21,9 +21,6 @@ inline constexpr std::string_view shell_marker = "AFTER";
 
 // Whether tmux can be run at all.
 bool tmux_installed();
-
-// The built program: KELVOR_BINARY, else the one built with the tests.
-std::string program_binary();
 
 // A word for a shell command line, quoted so that it stands for itself.
 std::string shell_quote(std::string_view word);
