@@ -1,6 +1,6 @@
 // Micro-benchmarks of the program's hot paths, over made-up listings (listing_generator.h):
-// reading pieces (one at a time, and a block at a time), interpreting column lines, inserting into
-// and looking up the column list, and printing on the console.
+// reading a listing a block at a time and cutting it into pieces, interpreting column lines,
+// inserting into and looking up the column list, and printing on the console.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -40,65 +40,50 @@ struct ScratchFile {
   ScratchFile& operator=(const ScratchFile&) = delete;
 };
 
+// Reads the file a block at a time and cuts the blocks into pieces in place, as the passes do;
+// false when the file does not open.
+template <typename Visit>
+bool for_each_piece(const std::string& path, TextBlocks& blocks, Visit&& visit) {
+  TextInput input;
+  if (!text_input_open(input, path)) {
+    return false;
+  }
+  text_blocks_restart(blocks);
+  for (std::span<char> block; !(block = read_block(input, blocks)).empty();) {
+    for (std::size_t at = 0, end = block.size(); at < end;) {
+      visit(take_piece(block.data(), at, end));
+    }
+  }
+  text_input_close(input);
+  return true;
+}
+
 // The pieces of a listing as the program reads them.
 std::vector<std::string> pieces_of(std::string_view listing) {
   ScratchFile file(listing);
-  TextInput input;
+  TextBlocks blocks;
   std::vector<std::string> pieces;
-  if (!text_input_open(input, file.path)) {
-    return pieces;
-  }
-  std::string_view piece;
-  while (read_piece(input, piece)) {
-    pieces.emplace_back(piece);
-  }
-  text_input_close(input);
+  for_each_piece(file.path, blocks, [&](std::string_view piece) {
+    if (!piece.empty()) {
+      pieces.emplace_back(piece);
+    }
+  });
   return pieces;
 }
 
-void read_pieces(benchmark::State& state) {
-  std::string listing = column_listing(state.range(0));
-  ScratchFile file(listing);
-  long long pieces = 0;
-  for (auto _ : state) {
-    TextInput input;
-    if (!text_input_open(input, file.path)) {
-      state.SkipWithError("cannot open the scratch listing");
-      return;
-    }
-    std::string_view piece;
-    while (read_piece(input, piece)) {
-      benchmark::DoNotOptimize(piece.data());
-      ++pieces;
-    }
-    text_input_close(input);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<long long>(listing.size()));
-  state.SetItemsProcessed(pieces);
-}
-BENCHMARK(read_pieces)->Arg(100'000)->Unit(benchmark::kMillisecond);
-
-// Reading the same listing a block at a time and cutting the blocks into pieces in place, as
-// the passes over large listings do.
 void read_blocks_and_take_pieces(benchmark::State& state) {
   std::string listing = column_listing(state.range(0));
   ScratchFile file(listing);
   long long pieces = 0;
   TextBlocks blocks;
   for (auto _ : state) {
-    TextInput input;
-    if (!text_input_open(input, file.path)) {
+    if (!for_each_piece(file.path, blocks, [&](std::string_view piece) {
+          benchmark::DoNotOptimize(piece.data());
+          ++pieces;
+        })) {
       state.SkipWithError("cannot open the scratch listing");
       return;
     }
-    text_blocks_restart(blocks);
-    for (std::span<char> block; !(block = read_block(input, blocks)).empty();) {
-      for (std::size_t at = 0, end = block.size(); at < end;) {
-        benchmark::DoNotOptimize(take_piece(block.data(), at, end).data());
-        ++pieces;
-      }
-    }
-    text_input_close(input);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<long long>(listing.size()));
   state.SetItemsProcessed(pieces);

@@ -18,12 +18,6 @@
 
 namespace {
 
-// A frame at most every 1/30 s. That is faster than the eye can follow a changing counter,
-// so the screen looks live, and slow enough that drawing costs the run nothing it could
-// measure: a frame is one comparison of 2000 cells plus the bytes of the cells that changed.
-// The coarse clock's resolution (1 to 4 ms) is well below it.
-constexpr std::int64_t frame_interval_ns = 1'000'000'000 / 30;
-
 // The console changes up to millions of times a second, so most updates only count down;
 // every 64th reads the clock. Even where reading the clock is a real system call rather than
 // a few nanoseconds, that leaves a few nanoseconds an update, and at the run's pace 64

@@ -16,6 +16,10 @@
 
 struct Terminal;
 
+// A frame at most every 1/30 s: faster than the eye can follow a changing counter, so the
+// screen looks live, and slow enough that drawing costs the run nothing it could measure.
+inline constexpr std::int64_t frame_interval_ns = 1'000'000'000 / 30;
+
 // Opens the controlling terminal for drawing. Returns nullptr, and draws nothing then or
 // later, when there is no controlling terminal or it cannot place its cursor (TERM unset or
 // "dumb"). While a terminal is open, SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the

@@ -1,4 +1,5 @@
 #include "dictionary/column_listing.h"
+#include "dictionary/column_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "console/console.h"
 #include "files/load_file.h"
 #include "files/text_input.h"
+#include "testing/listing_pieces.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -80,8 +82,7 @@ struct Pass {
     write_file("columns.dat", bytes);
     TextInput input;
     ASSERT_TRUE(text_input_open(input, "columns.dat"));
-    std::string_view text;
-    while (read_piece(input, text)) {
+    for (const std::string& text : pieces_read(input)) {
       piece(text);
     }
     text_input_close(input);

@@ -4,21 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 
-struct Workers;
+#include "files/huge_pages.h"
 
 struct NameIndex {
   // Names of 8 characters, the usual ones, as 8-byte words in an open-addressing table that
   // is a power of two in size and at most half full; the word 0 marks a free slot, so the
   // name of 8 NUL characters is kept apart, as are names of other lengths.
-  struct FreeSlots {
-    void operator()(std::uint64_t* slots) const;
-  };
-  std::unique_ptr<std::uint64_t[], FreeSlots> slots;
+  HugePages<std::uint64_t> slots;
   std::size_t size = 0;
   std::size_t count = 0;
   bool holds_zero = false;
@@ -28,10 +24,6 @@ struct NameIndex {
 void index_add(NameIndex& index, std::string_view name);
 bool index_contains(const NameIndex& index, std::string_view name);
 void index_clear(NameIndex& index);
-// Adds the `count` names that name_at gives, the usual ones side by side on the workers' threads
-// (and the caller's).
-void index_add_many(NameIndex& index, std::size_t count,
-                    const std::function<std::string_view(std::size_t)>& name_at, Workers& workers);
 // Makes room for `count` names in all, so that adding them does not grow the table.
 void index_reserve(NameIndex& index, std::size_t count);
 // Asks for the memory that a later add or lookup of `name` will read: lookups of a large

@@ -1,7 +1,5 @@
 #include "dictionary/name_list.h"
 
-#include "parallel/workers.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -147,18 +145,10 @@ void list_insert_all(NameList& list, const NameList& from) {
   }
 }
 
-void list_build_index(NameList& list, Workers* workers) {
-  if (list.indexed) {
-    return;
-  }
-  if (workers == nullptr || list.rest.size() < 100'000 || !workers_ready(*workers)) {
+void list_build_index(NameList& list) {
+  if (!list.indexed) {
     build_index(list);
-    return;
   }
-  index_add_many(
-      list.index, list.rest.size(), [&](std::size_t i) { return entry_name(list.rest[i]); },
-      *workers);
-  list.indexed = true;
 }
 
 int list_contains(NameList& list, std::string_view name) {

@@ -11,11 +11,6 @@
 
 #include "dictionary/name_index.h"
 
-struct Console;
-struct LoadFile;
-struct RunState;
-struct Workers;
-
 inline constexpr std::string_view blank_name = "        ";
 
 struct alignas(8) NameEntry {
@@ -69,10 +64,9 @@ void list_insert_all(NameList& list, const NameList& from);
 // 1 when an entry holds exactly `name` (letter case and blanks included), else 0.
 int list_contains(NameList& list, std::string_view name);
 
-// Builds the index of the names now, a long list's side by side on the workers when there are
-// any; from then on list_contains and list_prefetch only read the list, and several threads
-// may look up in it at once.
-void list_build_index(NameList& list, Workers* workers = nullptr);
+// Builds the index of the names now; from then on list_contains and list_prefetch only read
+// the list, and several threads may look up in it at once.
+void list_build_index(NameList& list);
 
 // Makes a coming list_contains of `name` faster: lookups asked for ahead overlap their waits
 // on memory.
@@ -88,14 +82,6 @@ void list_copy(NameList& to, const NameList& from);
 
 // Releases every entry behind the head; the head stays as it is.
 void list_release(NameList& list);
-
-// Writes one table record per entry to the table load file, counting each in
-// `table_records`, and then releases the entries behind the head.
-void list_write_tables(RunState& run, NameList& list, std::string_view column_name, LoadFile& file);
-
-// Draws the entries as numbered rows in the table box (columns 32-47, rows 5-20), then turns
-// the high-intensity bit of the text attribute off for the rest of the run.
-void show_table_box(Console& console, NameList& list);
 
 // Puts the entries behind the head in list order.
 void list_sort(NameList& list);

@@ -6,10 +6,11 @@
 #include <list>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
-#include "parallel/workers.h"
+#include "dictionary/tables.h"
 
 namespace {
 
@@ -232,10 +233,10 @@ TEST(NameList, ManyEqualNamesStayFast) {
   EXPECT_EQ(list_size(list), 300000u);
 }
 
-// The index of a long list is built side by side on several threads; lookups must find
-// exactly what the index built on one thread finds, the rare names of other lengths and of
-// NUL characters included.
-TEST(NameList, IndexBuiltOnThreadsFindsWhatOneThreadFinds) {
+// Once its index is built, a long list is looked up in by several threads at once, as the
+// parts of a usage pass do: each finds exactly what one thread finds, the rare names of other
+// lengths and of NUL characters included, also in a list that parts were joined into.
+TEST(NameList, LookupsSideBySideFindWhatOneThreadFinds) {
   std::mt19937 random(99);
   auto random_name = [&] {
     std::string name(random() % 50 == 0 ? random() % 8 : 8, ' ');
@@ -244,34 +245,46 @@ TEST(NameList, IndexBuiltOnThreadsFindsWhatOneThreadFinds) {
     }
     return name;
   };
-  NameList one, several, also_joined;
-  for (NameList* list : {&one, &several, &also_joined}) {
+  NameList one, joined;
+  for (NameList* list : {&one, &joined}) {
     list_clear(*list);
   }
   std::vector<std::string> names;
   for (int i = 0; i < 250000; ++i) {
     names.push_back(random_name());
     list_insert(one, names.back(), " ");
-    list_insert(several, names.back(), " ");
   }
   NameList part;
   list_clear(part);
   for (int i = 0; i < 1000; ++i) {
     list_insert(part, names[random() % names.size()], " ");
   }
-  list_copy(also_joined, several);
-  list_insert_all(also_joined, part);
-  Workers workers;
-  workers_start(workers, 3);
-  list_build_index(several, &workers);
-  list_build_index(also_joined, &workers);
+  list_copy(joined, one);
+  list_insert_all(joined, part);
+  std::vector<std::string> asked;
   for (int i = 0; i < 100000; ++i) {
-    std::string name = i % 2 ? names[random() % names.size()] : random_name();
-    ASSERT_EQ(list_contains(several, name), list_contains(one, name)) << i;
-    ASSERT_EQ(list_contains(also_joined, name), list_contains(one, name)) << i;
+    asked.push_back(i % 2 ? names[random() % names.size()] : random_name());
   }
-  EXPECT_EQ(several.index.count, one.index.count);
-  EXPECT_EQ(several.index.others, one.index.others);
+  std::vector<int> expected;
+  for (const std::string& name : asked) {
+    expected.push_back(list_contains(one, name));
+  }
+  list_build_index(joined);
+  std::vector<int> found(asked.size() * 3);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < asked.size(); ++i) {
+        found[t * asked.size() + i] = list_contains(joined, asked[i]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    ASSERT_EQ(found[i], expected[i % asked.size()]) << i;
+  }
 }
 
 std::string table_box_row(const Console& console, int row) {

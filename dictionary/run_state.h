@@ -1,14 +1,13 @@
-// The state that lasts the whole run: the screen, the two name lists and the counters.
+// The state that lasts the whole run: the screen, the names of all columns, the counters, and
+// the failures to report at the end.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "dictionary/name_list.h"
-#include "files/text_blocks.h"
 
 struct Console;
-struct Workers;
 
 // A file whose reading, writing or closing failed, with the errno of the failure.
 struct FileFailure {
@@ -20,17 +19,12 @@ struct RunState {
   explicit RunState(Console& screen) : console(screen) {}
 
   Console& console;
-  NameList column_list;
-  NameList table_list;
+  NameList column_list;  // every column that the column listing starts, repeats included
   long long accepted_lines = 0;
   long long column_records = 0;
   long long table_records = 0;
   long long usage_passes = 0;
   std::vector<FileFailure> failures;
-  // With workers, the listings are read a block at a time and large blocks are split among
-  // them; without, they are read piece by piece.
-  Workers* workers = nullptr;
-  TextBlocks blocks;  // their sizes, and the buffers of the listing being read, kept for the next
 };
 
 // Notes a failure of the named file; an error of 0 is no failure.

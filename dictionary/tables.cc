@@ -1,10 +1,10 @@
-// The tables of a column: shown in the table box and written to the table load file.
+#include "dictionary/tables.h"
+
 #include <charconv>
 #include <cstring>
 #include <string>
 
 #include "console/console.h"
-#include "dictionary/name_list.h"
 #include "dictionary/run_state.h"
 #include "files/load_file.h"
 

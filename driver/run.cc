@@ -9,14 +9,13 @@
 #include "console/console.h"
 #include "console/format.h"
 #include "console/terminal.h"
-#include "dictionary/column_blocks.h"
-#include "dictionary/column_listing.h"
+#include "dictionary/column_pass.h"
 #include "dictionary/run_state.h"
 #include "driver/screens.h"
 #include "files/load_file.h"
 #include "files/system_calls.h"
 #include "files/text_input.h"
-#include "parallel/workers.h"
+#include "parallel/pipeline.h"
 #include "usage/usage_stage.h"
 
 namespace {
@@ -40,19 +39,11 @@ bool open_file_set(const FileSet& set, TextInput& input, LoadFile& column_file,
          load_file_open(table_file, set.table_file);
 }
 
-void run_column_pass(RunState& run, TextInput& input, LoadFile& column_file, LoadFile& table_file) {
+// The column pass, and then the three files closed and their failures noted.
+void run_column_stage(RunState& run, TextInput& input, LoadFile& column_file, LoadFile& table_file,
+                      Pipeline& pipeline) {
   list_clear(run.column_list);
-  if (run.workers != nullptr) {
-    run_column_pass_in_blocks(run, input, column_file, table_file, *run.workers);
-  } else {
-    ColumnPass pass;
-    std::string_view piece;
-    while (read_piece(input, piece)) {
-      pass.pieces_are_plain = input.plain;
-      interpret_column_line(run, piece, pass, column_file, table_file);
-    }
-    finish_column_listing(run, pass, column_file, table_file);
-  }
+  run_column_pass(run, input, column_file, table_file, pipeline);
   text_input_close(input);
   load_file_close(column_file);
   load_file_close(table_file);
@@ -89,15 +80,13 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
   draw_frame(console, set.input, set.column_file, set.table_file);
   console_show(console);
   RunState run{console};
-  // Drawing every change needs the listings read piece by piece.
-  Workers workers;
-  workers.wanted = settings.threads;
-  if (!console.show_every_change) {
-    run.workers = &workers;
-    run.blocks.sizes = settings.block_sizes;
-  }
-  run_column_pass(run, input, column_file, table_file);
-  run_usage_stage(run);
+  Pipeline pipeline;
+  // Drawing every change, the listings are interpreted in order on this thread alone.
+  pipeline.workers.wanted = console.show_every_change ? 0 : settings.threads;
+  pipeline.blocks.sizes = settings.block_sizes;
+  pipeline.patience_ms = static_cast<int>(frame_interval_ns / 1'000'000);
+  run_column_stage(run, input, column_file, table_file, pipeline);
+  run_usage_stage(run, pipeline);
   for (const FileFailure& failure : run.failures) {
     format_text(diagnostics, "%s: %s: %s\n", {program, failure.name, std::strerror(failure.error)});
   }

@@ -134,10 +134,6 @@ std::string_view load_file_bytes(const LoadFile& file) {
   return {file.buffer.get(), file.used};
 }
 
-void load_file_forget(LoadFile& file) {
-  file.used = 0;
-}
-
 void load_file_write_stored(LoadFile& file, std::string_view bytes) {
   if (!writable(file)) {
     return;

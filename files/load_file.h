@@ -24,11 +24,10 @@ struct LoadFile {
 bool load_file_open(LoadFile& file, std::string_view name);
 
 // A load file that only gathers its bytes in memory, for one part of a pass done beside the
-// others: load_file_bytes gives them, to be written in order to the real file.
+// others: load_file_bytes gives them, to be written in order to the real file. Opened again,
+// it starts empty and keeps its memory for the next part.
 void load_file_open_in_memory(LoadFile& file);
 std::string_view load_file_bytes(const LoadFile& file);
-// Forgets the bytes gathered, keeping the memory for the next part.
-void load_file_forget(LoadFile& file);
 
 void load_file_write(LoadFile& file, std::string_view text);
 

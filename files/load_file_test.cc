@@ -304,7 +304,7 @@ TEST(LoadFile, InMemoryGivesTheBytesOfARealFile) {
   EXPECT_TRUE(in_memory_bytes(writes) == expected) << "a few megabytes in memory";
 }
 
-TEST(LoadFile, ForgetKeepsTheMemoryForMore) {
+TEST(LoadFile, OpenedAgainInMemoryStartsEmptyKeepingItsMemory) {
   std::mt19937 random(2);
   const Writes parts[] = {
       random_writes(random, 200000),
@@ -318,8 +318,10 @@ TEST(LoadFile, ForgetKeepsTheMemoryForMore) {
   for (const Writes& part : parts) {
     write_all(file, part);
     EXPECT_TRUE(load_file_bytes(file) == stored_bytes(part)) << part.size() << " writes";
-    load_file_forget(file);
+    std::size_t capacity = file.capacity;
+    load_file_open_in_memory(file);
     EXPECT_EQ(load_file_bytes(file), "");
+    EXPECT_EQ(file.capacity, capacity);
   }
   // Opened again in memory after a close, the same file starts empty.
   load_file_write(file, "forgotten\n");
@@ -343,7 +345,7 @@ TEST(LoadFile, PartsGatheredInMemoryMakeTheSameFile) {
     std::size_t count = std::min<std::size_t>(random() % 3000, writes.size() - at);
     write_all(part, Writes(writes.begin() + at, writes.begin() + at + count));
     load_file_write_stored(file, load_file_bytes(part));
-    load_file_forget(part);
+    load_file_open_in_memory(part);
     at += count;
   }
   load_file_close(file);

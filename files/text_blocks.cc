@@ -1,15 +1,15 @@
 #include "files/text_blocks.h"
 
-#include <sys/mman.h>
+#include <poll.h>
+#include <string.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
+#include "files/huge_pages.h"
 #include "files/system_calls.h"
 
 namespace {
@@ -45,28 +45,20 @@ std::size_t first_break(const char* bytes, std::size_t size) {
   return size;
 }
 
-// A block of the size asked for, on huge pages where the system has them: a few faults
-// instead of thousands the first time the block is filled.
-std::unique_ptr<char[], TextBlocks::Free> allocate_block(std::size_t size) {
-  constexpr std::size_t huge_page = 2 * 1024 * 1024;
-  void* memory = nullptr;
-  if (size >= huge_page) {
-    memory = std::aligned_alloc(huge_page, (size + huge_page - 1) / huge_page * huge_page);
-    if (memory != nullptr) {
-      madvise(memory, size, MADV_HUGEPAGE);
-    }
+// Waits for the input to have bytes: a while, quietly, and then, when nothing came, after
+// `waiting` has been told.
+void wait_for_bytes(const TextInput& input, const Waiting& waiting) {
+  pollfd ready{input.fd, POLLIN, 0};
+  if (::poll(&ready, 1, waiting.patience_ms) == 0 && waiting.before) {
+    waiting.before();
   }
-  if (memory == nullptr) {
-    memory = std::malloc(size);
-  }
-  if (memory == nullptr) {
-    throw std::bad_alloc();
-  }
-  return std::unique_ptr<char[], TextBlocks::Free>(static_cast<char*>(memory));
 }
 
 // Reads once behind the bytes held; false at the end of the input or at a read error.
-bool read_more(TextInput& input, TextBlocks& blocks, char* bytes) {
+bool read_more(TextInput& input, TextBlocks& blocks, char* bytes, const Waiting* waiting) {
+  if (waiting != nullptr && input.may_wait) {
+    wait_for_bytes(input, *waiting);
+  }
   std::size_t want = blocks.capacity - blocks.size;
   std::size_t first = std::max<std::size_t>(blocks.sizes.first, 1);
   if (blocks.reads < 8 && first < (want >> (2 * blocks.reads))) {
@@ -104,26 +96,22 @@ std::size_t whole_pieces(char* line, std::size_t& size) {
 
 }  // namespace
 
-void TextBlocks::Free::operator()(char* bytes) const {
-  std::free(bytes);
-}
-
 void text_blocks_restart(TextBlocks& blocks) {
   blocks.current = 0;
   blocks.size = blocks.handed = blocks.reads = 0;
   blocks.at_end = false;
 }
 
-std::span<char> read_block(TextInput& input, TextBlocks& blocks) {
+std::span<char> read_block(TextInput& input, TextBlocks& blocks, const Waiting* waiting) {
   if (blocks.buffers[0] == nullptr) {
     // A block holds at least a whole piece.
     blocks.capacity = std::max(blocks.sizes.block, piece_size + 1);
-    blocks.buffers[0] = allocate_block(blocks.capacity);
+    blocks.buffers[0] = huge_pages_of<char>(blocks.capacity, false);
   } else {
     // The rest of the last line moves to the other buffer, where the next block is read.
     int next = 1 - blocks.current;
     if (blocks.buffers[next] == nullptr) {
-      blocks.buffers[next] = allocate_block(blocks.capacity);
+      blocks.buffers[next] = huge_pages_of<char>(blocks.capacity, false);
     }
     std::memcpy(blocks.buffers[next].get(), blocks.buffers[blocks.current].get() + blocks.handed,
                 blocks.size - blocks.handed);
@@ -138,7 +126,7 @@ std::span<char> read_block(TextInput& input, TextBlocks& blocks) {
     return {};
   }
   while (true) {
-    if (!read_more(input, blocks, bytes)) {
+    if (!read_more(input, blocks, bytes, waiting)) {
       blocks.at_end = true;
       if (input.error != 0) {
         // The piece being read is lost: only the whole pieces of the last line stay.

@@ -14,6 +14,7 @@
 
 #include "files/system_calls.h"
 #include "files/text_input.h"
+#include "testing/listing_pieces.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -30,7 +31,6 @@ std::string_view next_piece(std::string_view text, std::size_t at) {
   return text.substr(at, size);
 }
 
-using Pieces = std::vector<std::string>;
 using Blocks = std::vector<std::string>;
 
 constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
@@ -94,17 +94,12 @@ struct Outcome {
   int error = 0;
 };
 
-Outcome pieces_by_read_piece(const std::string& name) {
-  TextInput input;
-  EXPECT_TRUE(text_input_open(input, name));
-  Outcome outcome;
-  std::string_view piece;
-  while (read_piece(input, piece)) {
-    outcome.pieces.emplace_back(piece);
-  }
-  outcome.error = input.error;
-  text_input_close(input);
-  return outcome;
+// The pieces and the error that reading the bytes must give by the rules alone, when reads fail
+// once `fail_after` bytes have been read.
+Outcome expected_outcome(const std::string& bytes, std::size_t fail_after = unlimited) {
+  std::size_t read = std::min(bytes.size(), fail_after);
+  bool failed = read == fail_after && before_ctrl_z(bytes).size() >= read;
+  return {reference_pieces(std::string_view(bytes).substr(0, read), failed), failed ? EIO : 0};
 }
 
 std::string shown(const std::string& bytes) {
@@ -311,10 +306,10 @@ std::string random_listing(std::mt19937& random, std::size_t lines, bool with_ct
 }
 
 // Carriage returns on the bytes where reads end and the next start: those of the first reads,
-// which grow four times from one to the next, of a block, and of read_piece's buffer.
+// which grow four times from one to the next, and of a block.
 std::string returns_at_read_ends(std::string bytes, const BlockSizes& sizes) {
   for (std::size_t at : {sizes.first, 5 * sizes.first, 21 * sizes.first, sizes.block,
-                         sizes.first + sizes.block, 2 * sizes.block, std::size_t{256 * 1024}}) {
+                         sizes.first + sizes.block, 2 * sizes.block}) {
     for (std::size_t near = at - 1; near <= at + 1; ++near) {
       if (near < bytes.size() && bytes[near] != '\x1A') {
         bytes[near] = '\r';
@@ -324,10 +319,10 @@ std::string returns_at_read_ends(std::string bytes, const BlockSizes& sizes) {
   return bytes;
 }
 
-// The pieces cut from the blocks, for each of the sizes, are those of read_piece.
+// The pieces cut from the blocks, for each of the sizes, are those of the rules.
 void expect_same_pieces(const std::string& bytes, const std::string& what) {
   write_file("listing", bytes);
-  Outcome expected = pieces_by_read_piece("listing");
+  Outcome expected = expected_outcome(bytes);
   // The blocks read the same bytes from memory: a regular file's reads, without the cost of
   // hundreds of thousands of system calls.
   PlannedReadsInPlace reads(ReadPlan{}, bytes);
@@ -439,19 +434,19 @@ TEST(TextBlocks, ExactBlocksAndPieces) {
     EXPECT_EQ(got.blocks, c.blocks) << c.what;
     EXPECT_EQ(got.pieces, c.pieces) << c.what;
     EXPECT_EQ(got.taken, c.pieces) << c.what;
-    EXPECT_EQ(got.pieces, pieces_by_read_piece("listing").pieces) << c.what;
+    EXPECT_EQ(got.pieces, reference_pieces(c.bytes)) << c.what;
     EXPECT_EQ(got.error, 0) << c.what;
   }
 }
 
-TEST(TextBlocks, RandomListingsGiveThePiecesOfReadPiece) {
+TEST(TextBlocks, RandomListingsGiveThePiecesOfTheRules) {
   ScratchDir dir;
   std::mt19937 random(5);
   std::vector<std::string> listings;
   for (int round = 0; round < 24; ++round) {
     listings.push_back(random_listing(random, 5 + random() % 150, round % 3 == 0));
   }
-  // Larger than the read buffer of read_piece, so that its refills fall inside lines too.
+  // Several blocks long, so that their ends fall inside lines too.
   listings.push_back(random_listing(random, 2200, false));
   for (std::size_t i = 0; i < listings.size(); ++i) {
     expect_same_pieces(listings[i], "listing " + std::to_string(i));
@@ -477,7 +472,7 @@ TEST(TextBlocks, LinesOfEveryLengthOnEveryBoundary) {
 
 // The blocks of a run are kept from listing to listing: each listing, whatever ended the one
 // before (its end, a Ctrl-Z, a read error, a long line, being left unread), gives the pieces
-// of read_piece.
+// of the rules.
 TEST(TextBlocks, ListingsOneAfterAnotherWithTheSameBlocks) {
   ScratchDir dir;
   std::mt19937 random(13);
@@ -515,7 +510,7 @@ TEST(TextBlocks, ListingsOneAfterAnotherWithTheSameBlocks) {
       ReadPlan plan;
       plan.fail_after = listing.fail_after;
       PlannedReadsInPlace reads(plan, listing.bytes);
-      Outcome expected = pieces_by_read_piece("listing");
+      Outcome expected = expected_outcome(listing.bytes, listing.fail_after);
       reads.restart();
       BlockOutcome got = pieces_by_blocks("listing", sizes, listing.bytes.size(), blocks);
       std::string what = "listing " + std::to_string(i) + ", " + sizes_text(sizes);
@@ -568,13 +563,12 @@ TEST(TextBlocks, ExactBlocksBeforeAReadError) {
     EXPECT_EQ(got.pieces, c.pieces) << c.what;
     EXPECT_EQ(got.taken, c.pieces) << c.what;
     EXPECT_EQ(got.error, EIO) << c.what;
-    reads.restart();
-    EXPECT_EQ(pieces_by_read_piece("listing").pieces, c.pieces) << c.what;
+    EXPECT_EQ(expected_outcome(c.bytes, c.fail_after).pieces, c.pieces) << c.what;
   }
 }
 
 // A read that fails part way: the pieces complete before it come, the piece being read is
-// lost, just as with read_piece, and the error is kept.
+// lost, as the rules say, and the error is kept.
 TEST(TextBlocks, ReadErrorLosesThePieceBeingRead) {
   ScratchDir dir;
   std::mt19937 random(9);
@@ -601,7 +595,7 @@ TEST(TextBlocks, ReadErrorLosesThePieceBeingRead) {
         plan.fail_after = fail_after;
         plan.most_per_read = most_per_read;
         PlannedReadsInPlace reads(plan, bytes);
-        Outcome expected = pieces_by_read_piece("listing");
+        Outcome expected = expected_outcome(bytes, fail_after);
         ASSERT_EQ(expected.error, EIO);
         for (const BlockSizes& sizes : many_sizes()) {
           reads.restart();
@@ -625,7 +619,7 @@ TEST(TextBlocks, ShortAndInterruptedReadsGiveTheSamePieces) {
   for (int round = 0; round < 6; ++round) {
     std::string bytes = random_listing(random, 20 + random() % 80, round % 2 == 0);
     write_file("listing", bytes);
-    Outcome expected = pieces_by_read_piece("listing");
+    Outcome expected = expected_outcome(bytes);
     ReadPlan plan;
     plan.most_per_read = 7;
     plan.interrupt_every = round % 2 ? 5 : 0;

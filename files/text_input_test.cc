@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,24 +13,20 @@
 #include <vector>
 
 #include "files/system_calls.h"
+#include "testing/listing_pieces.h"
 #include "testing/scratch_dir.h"
 
 namespace {
 
-std::vector<std::string> pieces_of(const std::string& bytes) {
+// The pieces of the bytes, read as a pass reads them.
+Pieces pieces_of(const std::string& bytes) {
   write_file("listing", bytes);
   TextInput input;
   EXPECT_TRUE(text_input_open(input, "listing"));
-  std::vector<std::string> pieces;
-  std::string_view piece;
-  while (read_piece(input, piece)) {
-    pieces.emplace_back(piece);
-  }
+  Pieces pieces = pieces_read(input);
   text_input_close(input);
   return pieces;
 }
-
-using Pieces = std::vector<std::string>;
 
 TEST(TextInput, Pieces) {
   ScratchDir dir;
@@ -70,7 +68,7 @@ TEST(TextInput, Pieces) {
 TEST(TextInput, PiecesAcrossReadBuffers) {
   ScratchDir dir;
   // Lines of every length from 0 to 200 over several megabytes, with DOS line ends, so that
-  // pieces and carriage returns fall on every boundary of the reads.
+  // pieces and carriage returns fall on every boundary of the reads and blocks.
   std::string bytes;
   Pieces expected;
   for (int round = 0; round < 60; ++round) {
@@ -84,29 +82,6 @@ TEST(TextInput, PiecesAcrossReadBuffers) {
     }
   }
   EXPECT_EQ(pieces_of(bytes), expected);
-}
-
-// The pieces by the rules, the simple way: carriage returns out, cut at Ctrl-Z, then split.
-Pieces reference_pieces(const std::string& bytes) {
-  std::string text;
-  for (char c : bytes) {
-    if (c == '\x1A') {
-      break;
-    }
-    if (c != '\r') {
-      text += c;
-    }
-  }
-  Pieces pieces;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t lf = text.find('\n', at);
-    std::size_t size = lf == std::string::npos ? text.size() - at : lf - at + 1;
-    size = std::min(size, piece_size);
-    pieces.push_back(text.substr(at, size));
-    at += size;
-  }
-  return pieces;
 }
 
 TEST(TextInput, RandomBytesAgreeWithTheRules) {
@@ -128,47 +103,24 @@ TEST(TextInput, RandomBytesAgreeWithTheRules) {
   }
 }
 
-TEST(TextInput, BatchesGiveTheSamePieces) {
+TEST(TextInput, OpenKnowsWhichInputsMayWait) {
   ScratchDir dir;
-  std::string bytes;
-  for (int i = 0; i < 20000; ++i) {
-    bytes += std::string(static_cast<std::size_t>(i % 170), 'x') + (i % 3 ? "\r\n" : "\n");
-  }
-  Pieces one_by_one = pieces_of(bytes);
-  TextInput input;
-  ASSERT_TRUE(text_input_open(input, "listing"));
-  Pieces batched;
-  std::string_view batch[7];
-  while (std::size_t count = read_pieces(input, batch, 7)) {
-    for (std::size_t i = 0; i < count; ++i) {
-      batched.emplace_back(batch[i]);
-    }
-  }
-  text_input_close(input);
-  EXPECT_EQ(batched, one_by_one);
-}
-
-TEST(TextInput, KnowsWhenItsPiecesArePlainText) {
-  ScratchDir dir;
+  write_file("listing", "x\n");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
   struct Case {
-    std::string bytes;
-    bool plain;
+    const char* name;
+    bool may_wait;
   };
-  const Case cases[] = {
-      {"one\r\ntwo\n", true},   {std::string("a\0\t\x1b\xff\n", 6), true}, {"ring\a\n", false},
-      {"back\bspace\n", false}, {std::string(300000, 'x') + "\a", false},
-  };
-  for (const Case& c : cases) {
-    write_file("listing", c.bytes);
+  for (const Case& c : {Case{"listing", false}, Case{"fifo", true}}) {
     TextInput input;
-    ASSERT_TRUE(text_input_open(input, "listing"));
-    bool plain = true;
-    std::string_view piece;
-    while (read_piece(input, piece)) {
-      plain = plain && input.plain;
-    }
+    // A FIFO opened for reading without a writer would wait for one.
+    int writer = c.may_wait ? ::open(c.name, O_RDWR | O_NONBLOCK) : -1;
+    ASSERT_TRUE(text_input_open(input, c.name)) << c.name;
+    EXPECT_EQ(input.may_wait, c.may_wait) << c.name;
     text_input_close(input);
-    EXPECT_EQ(plain, c.plain) << c.bytes.substr(0, 20);
+    if (writer >= 0) {
+      ::close(writer);
+    }
   }
 }
 
@@ -199,11 +151,7 @@ TEST(TextInput, ReadErrorEndsInput) {
   };
   TextInput input;
   ASSERT_TRUE(text_input_open(input, "listing"));
-  Pieces pieces;
-  std::string_view piece;
-  while (read_piece(input, piece)) {
-    pieces.emplace_back(piece);
-  }
+  Pieces pieces = pieces_read(input);
   system_calls = saved;
   EXPECT_EQ(pieces, (Pieces{"one\n", "two\n"}));
   EXPECT_EQ(input.error, EIO);

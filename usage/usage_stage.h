@@ -3,9 +3,12 @@
 // known column.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 struct LoadFile;
+struct NameList;
+struct Pipeline;
 struct RunState;
 struct TextInput;
 
@@ -13,8 +16,12 @@ struct TextInput;
 // "reports.lod"), in the current directory. A pass whose listing does not open is skipped
 // without a word and its load file is not touched; a load file that cannot be created
 // skips its pass too, and is noted among the run's failures.
-void run_usage_stage(RunState& run);
+void run_usage_stage(RunState& run, Pipeline& pipeline);
 
 // Reads the listing to its end, writes the usage records to the load file and closes both.
 void run_usage_pass(RunState& run, TextInput& listing, LoadFile& load_file,
-                    std::string_view load_file_name);
+                    std::string_view load_file_name, Pipeline& pipeline);
+
+// Writes the usage record of a line that names a known column, and returns that column.
+std::optional<std::string_view> use_selection_line(NameList& column_list, std::string_view piece,
+                                                   LoadFile& load_file);

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "dictionary/run_state.h"
+#include "parallel/pipeline.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct Stage {
   ScratchDir dir;
   Console console;
   RunState run{console};
+  Pipeline pipeline;
 
   explicit Stage(std::vector<std::string> columns = {"CUSTID  ", "QTY     ", "ORDERNO "}) {
     list_clear(run.column_list);
@@ -59,7 +61,7 @@ TEST(UsageStage, ExactMatching) {
   for (const Case& c : cases) {
     Stage stage;
     write_file("forms.sel", c.piece);
-    run_usage_stage(stage.run);
+    run_usage_stage(stage.run, stage.pipeline);
     EXPECT_EQ(read_file("forms.lod"), c.record) << c.what;
     EXPECT_TRUE(stage.run.failures.empty());
   }
@@ -83,7 +85,7 @@ TEST(UsageStage, EveryMatchingLineIsWrittenAndCounted) {
       expected += "\"F" + std::to_string(i) + "      \",\"" + column + "\",\" \"\r\n";
     }
     write_file("forms.sel", listing);
-    run_usage_stage(stage.run);
+    run_usage_stage(stage.run, stage.pipeline);
     EXPECT_EQ(read_file("forms.lod"), expected) << c.matches;
     EXPECT_EQ(stage.screen(74, 14, 2), c.count_shown) << c.matches;
     EXPECT_EQ(stage.screen(35, 5, 8), c.last_column) << c.matches;
@@ -94,7 +96,7 @@ TEST(UsageStage, EveryMatchingLineIsWrittenAndCounted) {
 TEST(UsageStage, EmptyColumnListMatchesOnlyBlankName) {
   Stage stage(std::vector<std::string>{});
   write_file("forms.sel", selection("F", "CUSTID") + selection("F", ""));
-  run_usage_stage(stage.run);
+  run_usage_stage(stage.run, stage.pipeline);
   EXPECT_EQ(read_file("forms.lod"), "\"F       \",\"        \",\" \"\r\n");
 }
 
@@ -109,7 +111,7 @@ TEST(UsageStage, ScreenOfBothPasses) {
   console_window(stage.console, 1, 1, 80, 25);
   write_file("forms.sel", selection("CUSTFORM", "CUSTID") + selection("ORDFORM", "QTY"));
   write_file("reports.sel", selection("INVOICE", "ORDERNO") + "last\n");
-  run_usage_stage(stage.run);
+  run_usage_stage(stage.run, stage.pipeline);
 
   EXPECT_EQ(stage.screen(1, 1, 80), "last" + std::string(76, ' '));
   EXPECT_EQ(stage.screen(1, 3, 80), std::string(80, ' '));
@@ -132,7 +134,7 @@ TEST(UsageStage, ScreenOfBothPasses) {
 TEST(UsageStage, WithoutFormsTheReportPassIsFirst) {
   Stage stage;
   write_file("reports.sel", selection("INVOICE", "QTY"));
-  run_usage_stage(stage.run);
+  run_usage_stage(stage.run, stage.pipeline);
   EXPECT_FALSE(file_exists("forms.lod"));
   EXPECT_EQ(stage.screen(61, 14, 15), "reports.lod  1 ");
   EXPECT_EQ(stage.screen(61, 15, 15), std::string(15, ' '));
@@ -145,7 +147,7 @@ TEST(UsageStage, FormsLoadFileThatCannotBeCreated) {
   write_file("forms.sel", selection("F", "QTY"));
   std::filesystem::create_directory("forms.lod");
   write_file("reports.sel", selection("R", "QTY"));
-  run_usage_stage(stage.run);
+  run_usage_stage(stage.run, stage.pipeline);
   EXPECT_EQ(read_file("reports.lod"), "\"R       \",\"QTY     \",\" \"\r\n");
   EXPECT_EQ(stage.screen(61, 14, 15), "reports.lod  1 ");
   ASSERT_EQ(stage.run.failures.size(), 1u);
@@ -158,7 +160,7 @@ TEST(UsageStage, NeitherListingChangesNothing) {
   console_goto(stage.console, 1, 3);
   console_print(stage.console, "heading");
   Console before = stage.console;
-  run_usage_stage(stage.run);
+  run_usage_stage(stage.run, stage.pipeline);
   EXPECT_EQ(stage.console.glyphs, before.glyphs);
   EXPECT_EQ(stage.console.cursor_column, before.cursor_column);
   EXPECT_FALSE(file_exists("forms.lod"));
@@ -170,7 +172,7 @@ TEST(UsageStage, FullDiskIsNoted) {
   Stage stage;
   write_file("forms.sel", selection("F", "QTY"));
   std::filesystem::create_symlink("/dev/full", "forms.lod");
-  run_usage_stage(stage.run);
+  run_usage_stage(stage.run, stage.pipeline);
   ASSERT_EQ(stage.run.failures.size(), 1u);
   EXPECT_EQ(stage.run.failures[0].name, "forms.lod");
   EXPECT_EQ(stage.run.failures[0].error, ENOSPC);

@@ -1,0 +1,154 @@
+#include "dictionary/column_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/console.h"
+#include "dictionary/tables.h"
+
+namespace {
+
+// Where the fields of the pass stand on the screen.
+constexpr int echo_column = 5, echo_row = 1, cleared_from_column = 4;
+constexpr int current_column_row = 4;
+constexpr int name_column = 2, type_column = 13, length_column = 24, key_column = 50;
+constexpr int count_column = 74, accepted_row = 11, column_records_row = 12, table_records_row = 13;
+
+// The echo of a line's text from its name on, line feed included, stays on its row: the clear
+// of row 1 removes all of it.
+static_assert(echo_column + (piece_size - name_field.at) - 1 <= screen_width);
+
+void show_current_column(Console& console, std::string_view name, std::string_view type,
+                         std::string_view length, std::string_view key) {
+  console_goto(console, name_column, current_column_row);
+  console_print(console, "%s", name);
+  console_goto(console, type_column, current_column_row);
+  console_print(console, "%s", type);
+  console_goto(console, length_column, current_column_row);
+  console_print(console, "%s", length);
+  console_goto(console, key_column, current_column_row);
+  console_print(console, "%s", key);
+}
+
+// A counter stays blank until it first advances; a larger count covers the smaller one.
+void show_count(Console& console, int row, long long count) {
+  if (count > 0) {
+    console_goto(console, count_column, row);
+    console_print(console, "%d", count);
+  }
+}
+
+// Clears row 1 from column 4. Again after nothing was echoed and in the same attribute, it
+// would change nothing, and is left out.
+void clear_row_one(Console& console, ColumnScreen& screen) {
+  if (screen.row_one_blank_in != console.attribute) {
+    console_goto(console, cleared_from_column, echo_row);
+    console_clear_eol(console);
+    screen.row_one_blank_in = console.attribute;
+  }
+}
+
+}  // namespace
+
+LineShowing screen_before_line(RunState& run, ColumnScreen& screen, std::string_view piece) {
+  LineShowing showing;
+  showing.due = console_due(run.console);
+  showing.now = showing.due ||
+                (!screen.pieces_are_plain && !console_plain_text(piece.substr(name_field.at)));
+  if (showing.now) {
+    show_column_screen(run, screen);
+  }
+  return showing;
+}
+
+void screen_echo(Console& console, ColumnScreen& screen, const ColumnLine& line,
+                 std::string_view piece, LineShowing showing) {
+  if (line.reaches_expression() && !showing.now) {
+    return;
+  }
+  console_goto(console, echo_column, echo_row);
+  console_print(console, "%s", piece.substr(name_field.at));
+  screen.row_one_blank_in = -1;
+}
+
+void screen_first_line(ColumnScreen& screen, const ColumnLine& line) {
+  std::memcpy(screen.shown_line.data(), line.fields, fields_end);
+  screen.line_to_show = true;
+  screen.tables_hold_controls = false;  // the new column's tables are still to come
+}
+
+// The table box is drawn in a window of its own, so drawing it ahead of fields left for later
+// changes nothing but the order.
+void screen_table_box(Console& console, ColumnScreen& screen, NameList& tables,
+                      LineShowing showing) {
+  if (!screen.box_drawn || showing.now || showing.due || screen.tables_hold_controls) {
+    show_table_box(console, tables);
+    screen.box_drawn = true;
+    screen.box_to_show = false;
+  } else {
+    list_copy(screen.box_tables, tables);
+    screen.box_to_show = true;
+  }
+}
+
+void screen_table_added(ColumnScreen& screen, LineShowing showing) {
+  screen.tables_hold_controls = screen.tables_hold_controls || showing.now;
+}
+
+void screen_after_line(RunState& run, ColumnScreen& screen, const ColumnLine& line,
+                       LineShowing showing) {
+  if (line.reaches_expression()) {
+    clear_row_one(run.console, screen);
+  }
+  if (showing.now) {
+    show_column_screen(run, screen);
+  }
+  if (showing.due) {
+    console_show(run.console);
+  }
+}
+
+void show_column_screen(RunState& run, ColumnScreen& screen) {
+  Console& console = run.console;
+  if (screen.box_to_show) {
+    show_table_box(console, screen.box_tables);
+    screen.box_to_show = false;
+  }
+  if (screen.line_to_show) {
+    auto field = [&](Field field) {
+      return std::string_view(screen.shown_line.data() + field.at, field.width);
+    };
+    show_current_column(console, field(name_field), field(type_field), field(length_field),
+                        field(key_field));
+    screen.line_to_show = false;
+  }
+  show_count(console, accepted_row, run.accepted_lines);
+  show_count(console, column_records_row, run.column_records);
+  show_count(console, table_records_row, run.table_records);
+}
+
+void screen_for_part(Console& part_console, ColumnScreen& part, std::uint8_t attribute) {
+  part = ColumnScreen{};
+  part.box_drawn = true;
+  part.pieces_are_plain = true;
+  part_console.attribute = attribute;
+  std::fill_n(part_console.attributes.begin(), screen_width, static_cast<std::uint8_t>(~attribute));
+}
+
+void take_part_screen(Console& console, ColumnScreen& screen, const Console& part_console,
+                      ColumnScreen& part) {
+  for (std::size_t cell = 0; cell < screen_width; ++cell) {
+    if (part_console.attributes[cell] == part_console.attribute) {
+      console.glyphs[cell] = part_console.glyphs[cell];
+      console.attributes[cell] = part_console.attribute;
+    }
+  }
+  screen.row_one_blank_in = part.row_one_blank_in;
+  if (part.box_to_show) {
+    std::swap(screen.box_tables, part.box_tables);
+    screen.box_to_show = true;
+  }
+  screen.shown_line = part.shown_line;
+  screen.line_to_show = true;
+  screen.tables_hold_controls = false;
+}

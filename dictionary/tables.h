@@ -1,0 +1,18 @@
+// The tables of a column: shown in the table box and written to the table load file.
+#pragma once
+
+#include <string_view>
+
+#include "dictionary/name_list.h"
+
+struct Console;
+struct LoadFile;
+struct RunState;
+
+// Writes one table record per entry to the table load file, counting each in
+// `table_records`, and then releases the entries behind the head.
+void list_write_tables(RunState& run, NameList& list, std::string_view column_name, LoadFile& file);
+
+// Draws the entries as numbered rows in the table box (columns 32-47, rows 5-20), then turns
+// the high-intensity bit of the text attribute off for the rest of the run.
+void show_table_box(Console& console, NameList& list);
