@@ -20,8 +20,8 @@ struct Field {
   constexpr std::size_t end() const { return at + width; }
 };
 
-inline constexpr Field name_field{5, 8}, type_field{14, 8}, length_field{23, 3},
-    table_field{38, 8}, key_field{48, 1};
+inline constexpr Field name_field{5, 8}, type_field{14, 8}, length_field{23, 3}, table_field{38, 8},
+    key_field{48, 1};
 // A first line's expression text, and a continuation line's text, run from here to the end of
 // the line.
 inline constexpr std::size_t expression_at = 55, continuation_at = 53;

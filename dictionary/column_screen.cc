@@ -53,8 +53,8 @@ void clear_row_one(Console& console, ColumnScreen& screen) {
 LineShowing screen_before_line(RunState& run, ColumnScreen& screen, std::string_view piece) {
   LineShowing showing;
   showing.due = console_due(run.console);
-  showing.now = showing.due ||
-                (!screen.pieces_are_plain && !console_plain_text(piece.substr(name_field.at)));
+  showing.now =
+      showing.due || (!screen.pieces_are_plain && !console_plain_text(piece.substr(name_field.at)));
   if (showing.now) {
     show_column_screen(run, screen);
   }

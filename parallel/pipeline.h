@@ -85,11 +85,11 @@ void run_pipeline(TextInput& input, Pipeline& pipeline, Pass& pass) {
     return to;
   };
   auto cut = [&](Round& round, std::span<char> block, std::size_t shares) {
-    std::vector<std::size_t> starts = part_starts(
-        {block.data(), block.size()}, shares,
-        [&](std::string_view bytes, std::size_t from, std::size_t to) {
-          return pass.start_after(bytes, from, to);
-        });
+    std::vector<std::size_t> starts =
+        part_starts({block.data(), block.size()}, shares,
+                    [&](std::string_view bytes, std::size_t from, std::size_t to) {
+                      return pass.start_after(bytes, from, to);
+                    });
     starts.push_back(block.size());
     round.count = starts.size() - 1;
     while (round.parts.size() < round.count) {
@@ -123,14 +123,18 @@ void run_pipeline(TextInput& input, Pipeline& pipeline, Pass& pass) {
     Round& round = rounds[now];
     Round& before = rounds[1 - now];
     std::span<char> next;
-    bool split = block.size() >= pipeline.blocks.sizes.split_from && pass.ready_to_split() &&
-                 workers_ready(pipeline.workers);
-    if (!split) {
+    if (block.size() >= pipeline.blocks.sizes.split_from && pass.ready_to_split() &&
+        workers_ready(pipeline.workers)) {
+      cut(round, block, workers_count(pipeline.workers));
+    }
+    // A block cut into one part is the run's alone: with no part beside it, reading and
+    // writing beside it were measured to cost more than they save.
+    if (round.count < 2) {
+      round.count = 0;
       write(before);
       pass.interpret(block, pass.outputs);
       next = read_block(input, pipeline.blocks, &waiting);
     } else {
-      cut(round, block, workers_count(pipeline.workers));
       // A worker's read of the next block waits for no screen: a large block comes from a
       // file that does not keep its reader waiting.
       workers_run(pipeline.workers, round.count + 1, [&](std::size_t task) {

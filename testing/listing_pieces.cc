@@ -39,8 +39,8 @@ Pieces reference_pieces(std::string_view bytes, bool ended_by_read_error) {
     pieces.push_back(text.substr(at, size));
     at += size;
   }
-  bool cut_short = !pieces.empty() && pieces.back().size() < piece_size &&
-                   pieces.back().back() != '\n';
+  bool cut_short =
+      !pieces.empty() && pieces.back().size() < piece_size && pieces.back().back() != '\n';
   if (ended_by_read_error && before_ctrl_z(bytes).size() == bytes.size() && cut_short) {
     pieces.pop_back();
   }
