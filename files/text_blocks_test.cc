@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -635,6 +637,31 @@ TEST(TextBlocks, ShortAndInterruptedReadsGiveTheSamePieces) {
       EXPECT_EQ(misshapen_block(got.blocks), "") << sizes_text(sizes);
     }
   }
+}
+
+// A read from a pipe that has nothing to give first waits quietly, then says that it is about
+// to wait, once a read; a file that keeps no reader waiting never says so.
+TEST(TextBlocks, ReadThatWouldWaitSaysSoFirst) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "one\ntwo\n", 8), 8);
+  TextInput input;
+  input.fd = ends[0];
+  input.may_wait = true;
+  TextBlocks blocks;
+  text_blocks_restart(blocks);
+  int told = 0;
+  Waiting waiting{1, [&] {
+                    ++told;
+                    // The writer goes while the reader waits: the input ends.
+                    close(ends[1]);
+                  }};
+  std::span<char> block = read_block(input, blocks, &waiting);
+  EXPECT_EQ(std::string(block.data(), block.size()), "one\ntwo\n");
+  EXPECT_EQ(told, 0) << "the bytes were there";
+  EXPECT_TRUE(read_block(input, blocks, &waiting).empty());
+  EXPECT_EQ(told, 1);
+  close(ends[0]);
 }
 
 TEST(TextBlocks, DropCarriageReturns) {

@@ -456,6 +456,50 @@ std::string read_pipe(int fd) {
   return bytes;
 }
 
+// A column listing from a FIFO whose writer stops: while the program waits for more, its screen
+// shows everything read so far, and again when more has come; the frames that fall due while
+// it works are not what shows it.
+TEST_F(ProgramInTmux, ScreenShowsWhatWasReadWhileTheListingKeepsItWaiting) {
+  RunDir dir;
+  std::string fifo = dir.path + "/columns.dat";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Open for reading too, so that the program's open does not wait for a writer.
+  int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  auto column_line = [](int number) {
+    char line[64];
+    std::snprintf(line, sizeof line, "     C%05d   TEXT       8            T1        K\n", number);
+    return std::string(line);
+  };
+  auto feed = [&](int from, int to) {
+    std::string lines;
+    for (int number = from; number <= to; ++number) {
+      lines += column_line(number);
+    }
+    return write(writer, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+  };
+  // The count at (74,11) and the echo of the last line read on row 1, from column 5.
+  auto shows = [&](const TmuxSession& session, int lines) {
+    std::string echo = column_line(lines);
+    echo.pop_back();
+    return lines_shown(session) == lines &&
+           tmux_capture(session, 0, 0)[0] == "    " + echo.substr(5);
+  };
+  ASSERT_TRUE(feed(1, 500));
+  TmuxSession session(dir.path, program_command("LC_ALL=C.UTF-8"), 80, 25);
+  EXPECT_TRUE(wait_until([&] { return shows(session, 500); }, std::chrono::seconds(10)))
+      << "while it waits, the screen does not show the 500 lines read";
+  ASSERT_TRUE(feed(501, 620));
+  EXPECT_TRUE(wait_until([&] { return shows(session, 620); }, std::chrono::seconds(10)))
+      << "the screen does not show the lines that came later";
+  close(writer);
+  EXPECT_EQ(tmux_wait_for_end(session), 0);
+  expect_screen_then_marker(session, closing_screen());
+  // One record of 33 bytes per column.
+  std::filesystem::remove(fifo);
+  EXPECT_EQ(list_directory(dir)["kelvor1.dat"].size(), 620u * 33u);
+}
+
 // The terminal goes away once the first frame is out, as when a terminal window is closed or
 // a connection drops: its writes fail from then on. Under nohup the run goes on to its end
 // and writes every record; otherwise the hangup ends it at once, without hanging on the
