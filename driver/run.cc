@@ -11,6 +11,7 @@
 #include "console/terminal.h"
 #include "dictionary/column_pass.h"
 #include "dictionary/run_state.h"
+#include "driver/command_line.h"
 #include "driver/screens.h"
 #include "files/load_file.h"
 #include "files/system_calls.h"
@@ -94,11 +95,14 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
 }
 
 int kelvor_main(int argc, char** argv) {
+  std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (std::optional<int> status = answer_question(program, arguments)) {
+    return *status;
+  }
   // A load file that is a pipe whose reader has gone fails its writes instead of killing the
   // run unreported.
   std::signal(SIGPIPE, SIG_IGN);
-  std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-  std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   Console console;
   Terminal* terminal = terminal_open();
   terminal_connect(console, terminal);

@@ -1,5 +1,5 @@
-// The command line: which files a run reads and writes, and what it does when one of them
-// cannot be opened.
+// The command line: which files a run reads and writes, what it does when one of them cannot
+// be opened, and the two questions it answers instead of running.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -199,6 +199,101 @@ TEST(ProgramArguments, NamesInTheMessage) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(same_files(run.files, DirListing()));
+  }
+}
+
+// Asked as the only argument, --help and --version print their answer and touch no file: the
+// directory is left exactly as it was, with or without listings and load files in it.
+TEST(ProgramArguments, HelpAndVersionAnswerWithoutTouchingAFile) {
+  const std::string help = source_file("tests/golden/help.txt");
+  const std::string version = "kelvor 1.1.0\n";
+  DirListing sample = with(sample_inputs(), {{"kelvor1.dat", "yesterday's columns\r\n"},
+                                             {"forms.lod", "yesterday's forms\r\n"}});
+  struct Case {
+    std::vector<std::string> argv;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"kelvor", "--help"}, help},          {{"kelvor", "-h"}, help},
+      {{"kelvor", "--version"}, version},    {{"kelvor", "-V"}, version},
+      {{"/usr/bin/kelvor", "--help"}, help}, {{"./kelvor", "-V"}, version},
+  };
+  for (const Case& c : cases) {
+    for (const DirListing& before : {DirListing(), sample}) {
+      SCOPED_TRACE(c.argv[0] + " " + c.argv[1] + (before.empty() ? " in an empty directory" : ""));
+      RunDir dir;
+      build_directory(dir, before);
+      ProgramRun run = run_program(dir, c.argv);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_TRUE(same_bytes(run.out, c.out));
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(same_files(run.files, before));
+    }
+  }
+}
+
+// Anything but one of the four questions alone runs as it always has: one or two arguments
+// are ignored, three name the file set.
+TEST(ProgramArguments, OtherArgumentsRunAsBefore) {
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    std::string err;
+    DirListing written;
+  };
+  const Case cases[] = {
+      {{"kelvor", "-x"}, 0, "", sample_outputs()},
+      {{"kelvor", "--HELP"}, 0, "", sample_outputs()},
+      {{"kelvor", "-help"}, 0, "", sample_outputs()},
+      {{"kelvor", "-v"}, 0, "", sample_outputs()},
+      {{"kelvor", "--version=1"}, 0, "", sample_outputs()},
+      {{"kelvor", "--"}, 0, "", sample_outputs()},
+      {{"kelvor", ""}, 0, "", sample_outputs()},
+      {{"kelvor", "--help", "extra"}, 0, "", sample_outputs()},
+      {{"kelvor", "-h", "-V"}, 0, "", sample_outputs()},
+      {{"kelvor", "columns.dat", "--version"}, 0, "", sample_outputs()},
+      {{"kelvor", "--help", "c.dat", "t.dat"},
+       2,
+       "      kelvor: Files not found: --help c.dat t.dat",
+       {}},
+      {{"kelvor", "columns.dat", "--help", "-V"},
+       0,
+       "",
+       {{"forms.lod", golden("forms.lod")},
+        {"reports.lod", golden("reports.lod")},
+        {"--help", golden("kelvor1.dat")},
+        {"-V", golden("kelvor2.dat")}}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.argv) {
+      shown += "[" + argument + "]";
+    }
+    SCOPED_TRACE(shown);
+    RunDir dir;
+    build_directory(dir, sample_inputs());
+    ProgramRun run = run_program(dir, c.argv);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(same_files(run.files, with(sample_inputs(), c.written)));
+  }
+}
+
+// An answer that cannot be written is a failure, named on standard error.
+TEST(ProgramArguments, AnswerThatCannotBeWritten) {
+  for (const char* question : {"--help", "-V"}) {
+    SCOPED_TRACE(question);
+    RunDir dir;
+    ChildCommand command;
+    command.program = "bash";
+    command.argv = {"bash", "-c", "exec -a kelvor \"$0\" \"$1\" >/dev/full", program_path(),
+                    question};
+    command.directory = dir.path;
+    ChildRun run = run_child(command, std::chrono::seconds(30));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "kelvor: standard output: No space left on device\n");
+    EXPECT_TRUE(same_files(list_directory(dir), DirListing()));
   }
 }
 

@@ -205,6 +205,26 @@ TEST_F(ProgramInTmux, NothingIsDrawnWithoutATerminalTypeThatPlacesTheCursor) {
   }
 }
 
+// Asking for the help or the version prints the answer as any program's output and draws
+// nothing: no frame, no attribute, the cursor left shown, no file touched.
+TEST_F(ProgramInTmux, HelpAndVersionDrawNothing) {
+  for (const char* question : {"--help", "-V"}) {
+    SCOPED_TRACE(question);
+    RunDir dir;
+    build_directory(dir, sample_inputs());
+    TmuxSession session(dir.path, program_command("LC_ALL=C.UTF-8") + " " + question, 80, 40);
+    ASSERT_EQ(tmux_wait_for_end(session), 0);
+    std::vector<std::string> expected = text_rows(
+        question == std::string("-V") ? "kelvor 1.1.0\n" : source_file("tests/golden/help.txt"));
+    expected.emplace_back(shell_marker);
+    expected.resize(40);
+    EXPECT_TRUE(same_rows(tmux_capture(session, 0, 39, true), expected));
+    EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
+    EXPECT_EQ(tmux_command_stderr(session), "");
+    EXPECT_TRUE(same_files(list_directory(dir), sample_inputs()));
+  }
+}
+
 // A column listing that never ends: a FIFO that a thread feeds with the sample listing a
 // line a millisecond, round and round, until stopped. The program reading it stays busy,
 // drawing frames, for as long as the test wants.
