@@ -1,0 +1,70 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(CommandLine, OnlyAQuestionAsTheOneArgumentIsAnswered) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::optional<std::string> text;
+  };
+  const std::string help(help_text());
+  const Case cases[] = {
+      {{"--help"}, help},
+      {{"-h"}, help},
+      {{"--version"}, version_text()},
+      {{"-V"}, version_text()},
+      {{}, std::nullopt},
+      {{"-x"}, std::nullopt},
+      {{"--HELP"}, std::nullopt},
+      {{"-help"}, std::nullopt},
+      {{"-v"}, std::nullopt},
+      {{"--version=1"}, std::nullopt},
+      {{"--help "}, std::nullopt},
+      {{""}, std::nullopt},
+      {{"--"}, std::nullopt},
+      {{"--help", "extra"}, std::nullopt},
+      {{"-h", "-V"}, std::nullopt},
+      {{"columns.dat", "--version"}, std::nullopt},
+      {{"--help", "c.dat", "t.dat"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (std::string_view argument : c.arguments) {
+      shown += "[" + std::string(argument) + "]";
+    }
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(informational_text(c.arguments), c.text);
+  }
+}
+
+// The version is the one of the project's line in the top CMakeLists.txt.
+TEST(CommandLine, VersionComesFromTheProject) {
+  std::ifstream in(std::string(KELVOR_SOURCE_DIR) + "/CMakeLists.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::smatch match;
+  std::string cmake = text.str();
+  ASSERT_TRUE(std::regex_search(cmake, match, std::regex(R"(project\(kelvor VERSION (\S+))")));
+  EXPECT_EQ(version_text(), "kelvor " + match[1].str() + "\n");
+}
+
+// Every line fits a terminal of 80 columns, and the text ends with its line feed.
+TEST(CommandLine, HelpTextFitsAnOrdinaryTerminal) {
+  std::string_view text = help_text();
+  ASSERT_TRUE(text.ends_with('\n'));
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+  }
+}
+
+}  // namespace
