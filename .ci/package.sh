@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Install and package check: builds the program in build-package/ (no tests needed), installs
+# it into a temporary prefix and checks the installed files, makes the Debian package, unpacks
+# it and runs the unpacked program on a copy of the sample, without a terminal. The load files
+# of the installed, the packaged and the built program must be those of tests/golden/sample/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-package
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Every file the install puts under its prefix; a program or file added to the install rules
+# joins this list.
+expected_files() {
+  cat <<'EOF'
+bin/kelvor
+share/doc/kelvor/README.md
+share/doc/kelvor/examples/columns.dat
+share/doc/kelvor/examples/forms.sel
+share/doc/kelvor/examples/reports.sel
+share/man/man1/kelvor.1
+EOF
+}
+
+# The files under a directory, relative to it, one a line, sorted.
+files_under() {
+  (cd "$1" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort
+}
+
+same_list() {
+  local what=$1 got=$2
+  if ! diff -u <(expected_files | LC_ALL=C sort) "$got"; then
+    echo "$what: not the files expected (- expected, + found)" >&2
+    exit 1
+  fi
+}
+
+# Runs a kelvor on a fresh copy of the sample, without a terminal.
+run_on_sample() {
+  local program=$1 dir=$2
+  cp -r examples "$dir"
+  (cd "$dir" && setsid -w "$program" </dev/null)
+}
+
+# The four load files of a run against those of another run or of the golden files.
+same_load_files() {
+  for file in kelvor1.dat kelvor2.dat forms.lod reports.lod; do
+    cmp "$1/$file" "$2/$file"
+  done
+}
+
+cmake -S . -B "$build" -DKELVOR_TESTS=OFF >/dev/null
+cmake --build "$build" --target kelvor -j"$(nproc)"
+version=$("$build"/kelvor --version)
+version=${version#kelvor }
+
+echo "---- cmake --install $build --prefix PREFIX"
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+files_under "$scratch/prefix" >"$scratch/installed"
+cat "$scratch/installed"
+same_list "the install" "$scratch/installed"
+
+echo "---- cpack -G DEB"
+rm -f "$build"/kelvor_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+package=$(ls "$build"/kelvor_"$version"_*.deb)
+dpkg-deb -I "$package"
+dpkg-deb -c "$package"
+depends=$(dpkg-deb -f "$package" Depends)
+case "$depends" in
+  *libc6*) ;;
+  *) echo "the package's dependencies were not computed: Depends: $depends" >&2; exit 1 ;;
+esac
+dpkg-deb -x "$package" "$scratch/unpacked"
+files_under "$scratch/unpacked/usr" >"$scratch/packaged"
+same_list "the package" "$scratch/packaged"
+
+echo "---- the built, the installed and the unpacked program on the sample"
+run_on_sample "$PWD/$build/kelvor" "$scratch/run-built"
+run_on_sample "$scratch/prefix/bin/kelvor" "$scratch/run-installed"
+run_on_sample "$scratch/unpacked/usr/bin/kelvor" "$scratch/run-unpacked"
+same_load_files "$scratch/run-built" tests/golden/sample
+same_load_files "$scratch/run-installed" "$scratch/run-built"
+same_load_files "$scratch/run-unpacked" "$scratch/run-built"
+[ "$("$scratch/unpacked/usr/bin/kelvor" --version)" = "kelvor $version" ]
+echo "package $package: the same load files as the build's"
