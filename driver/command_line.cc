@@ -1,10 +1,11 @@
 #include "driver/command_line.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "driver/run.h"
+#include "files/system_calls.h"
 #include "kelvor_version.h"
 
 std::string_view help_text() {
@@ -57,10 +58,12 @@ std::optional<int> answer_question(std::string_view program,
   if (!text) {
     return std::nullopt;
   }
-  if (std::fputs(text->c_str(), stdout) >= 0 && std::fflush(stdout) == 0) {
+  int error = 0;
+  write_retrying(::write, STDOUT_FILENO, text->data(), text->size(), error);
+  if (error == 0) {
     return exit_success;
   }
-  std::fprintf(stderr, "%.*s: standard output: %s\n", static_cast<int>(program.size()),
-               program.data(), std::strerror(errno));
+  std::string message = std::string(program) + ": standard output: " + std::strerror(error) + "\n";
+  write_retrying(::write, STDERR_FILENO, message.data(), message.size(), error);
   return exit_file_failure;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_dir.h"
+
 namespace {
 
 TEST(CommandLine, OnlyAQuestionAsTheOneArgumentIsAnswered) {
@@ -47,7 +49,7 @@ TEST(CommandLine, OnlyAQuestionAsTheOneArgumentIsAnswered) {
 
 // The version is the one of the project's line in the top CMakeLists.txt.
 TEST(CommandLine, VersionComesFromTheProject) {
-  std::ifstream in(std::string(KELVOR_SOURCE_DIR) + "/CMakeLists.txt");
+  std::ifstream in(source_dir() + "/CMakeLists.txt");
   std::stringstream text;
   text << in.rdbuf();
   std::smatch match;

@@ -10,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "testing/run_program.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 

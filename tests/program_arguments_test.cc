@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/run_program.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 
