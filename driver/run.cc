@@ -1,7 +1,10 @@
 #include "driver/run.h"
 
-#include <csignal>
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <new>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -12,8 +15,11 @@
 #include "dictionary/column_pass.h"
 #include "dictionary/run_state.h"
 #include "driver/command_line.h"
+#include "driver/process_setup.h"
 #include "driver/screens.h"
+#include "files/file_lock.h"
 #include "files/load_file.h"
+#include "files/same_file.h"
 #include "files/system_calls.h"
 #include "files/text_input.h"
 #include "parallel/pipeline.h"
@@ -32,12 +38,56 @@ std::string open_failure_message(std::string_view program, const FileSet& set) {
   return message;
 }
 
+std::string locked_message(std::string_view program, const LoadFile& file) {
+  return std::string(program) + ": " + file.name + ": locked by another run\n";
+}
+
+// The listings of the usage stage, those that exist: no load file of the column pass may be
+// one of them.
+std::vector<std::string> selection_listings() {
+  std::vector<std::string> listings;
+  for (const char* name : {"forms.sel", "reports.sel"}) {
+    if (file_exists(name)) {
+      listings.emplace_back(name);
+    }
+  }
+  return listings;
+}
+
+// "kelvor1.dat is the same file as columns.dat" when a load file of the set is the same file
+// as its listing, as the other load file or as a selection listing; empty when none is.
+std::string clash_in_file_set(const FileSet& set, const std::vector<std::string>& selections) {
+  std::vector<std::string> inputs = {std::string(set.input)};
+  inputs.insert(inputs.end(), selections.begin(), selections.end());
+  std::string clash = same_file_clash(set.column_file, inputs);
+  if (clash.empty()) {
+    inputs.insert(inputs.begin() + 1, std::string(set.column_file));
+    clash = same_file_clash(set.table_file, inputs);
+  }
+  return clash;
+}
+
 // Opens the three files in turn, stopping at the first that fails, so that the later ones
-// are neither created nor emptied.
-bool open_file_set(const FileSet& set, TextInput& input, LoadFile& column_file,
-                   LoadFile& table_file) {
-  return text_input_open(input, set.input) && load_file_open(column_file, set.column_file) &&
-         load_file_open(table_file, set.table_file);
+// are neither created nor emptied. Both load files are locked before either is emptied: a
+// file set of which another run holds a file is left as it was. Returns the message of the
+// failure, empty when all three opened.
+std::string open_file_set(std::string_view program, const FileSet& set, TextInput& input,
+                          LoadFile& column_file, LoadFile& table_file) {
+  if (!text_input_open(input, set.input)) {
+    return open_failure_message(program, set);
+  }
+  if (!load_file_open_unemptied(column_file, set.column_file)) {
+    return errno == EWOULDBLOCK ? locked_message(program, column_file)
+                                : open_failure_message(program, set);
+  }
+  bool table_opened = load_file_open_unemptied(table_file, set.table_file);
+  if (!table_opened && errno == EWOULDBLOCK) {
+    return locked_message(program, table_file);
+  }
+  if (!load_file_empty(column_file) || !table_opened || !load_file_empty(table_file)) {
+    return open_failure_message(program, set);
+  }
+  return {};
 }
 
 // The column pass, and then the three files closed and their failures noted.
@@ -70,29 +120,87 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
                              Console& console, std::string& diagnostics,
                              const PassSettings& settings) {
   FileSet set = choose_file_set(arguments);
+  int refused = set.from_command_line ? exit_files_not_found : exit_default_files_not_found;
+  std::vector<std::string> selections = selection_listings();
+  if (std::string clash = clash_in_file_set(set, selections); !clash.empty()) {
+    diagnostics += std::string(program) + ": " + clash + "\n";
+    return refused;
+  }
+  FileLocksOfTheRun locks;
   TextInput input;
   LoadFile column_file, table_file;
-  if (!open_file_set(set, input, column_file, table_file)) {
+  if (std::string failure = open_file_set(program, set, input, column_file, table_file);
+      !failure.empty()) {
     text_input_close(input);
-    load_file_close(column_file);
-    diagnostics += open_failure_message(program, set);
-    return set.from_command_line ? exit_files_not_found : exit_default_files_not_found;
+    diagnostics += failure;
+    return refused;
   }
   draw_frame(console, set.input, set.column_file, set.table_file);
   console_show(console);
   RunState run{console};
+  run.files_in_use = {std::string(set.input), std::string(set.column_file),
+                      std::string(set.table_file)};
+  run.files_in_use.insert(run.files_in_use.end(), selections.begin(), selections.end());
   Pipeline pipeline;
   // Drawing every change, the listings are interpreted in order on this thread alone.
   pipeline.workers.wanted = console.show_every_change ? 0 : settings.threads;
   pipeline.blocks.sizes = settings.block_sizes;
   pipeline.patience_ms = static_cast<int>(frame_interval_ns / 1'000'000);
-  run_column_stage(run, input, column_file, table_file, pipeline);
-  run_usage_stage(run, pipeline);
+  int status = exit_success;
+  try {
+    run.reading = set.input;
+    run_column_stage(run, input, column_file, table_file, pipeline);
+    run_usage_stage(run, pipeline);
+  } catch (const std::bad_alloc&) {
+    release_memory_reserve();
+    // What the load files hold goes out as they close; the failures of their closing are
+    // the run's too.
+    text_input_close(input);
+    load_file_close(column_file);
+    load_file_close(table_file);
+    note_failure(run, column_file.name, column_file.error);
+    note_failure(run, table_file.name, table_file.error);
+    status = exit_out_of_memory;
+  }
   for (const FileFailure& failure : run.failures) {
-    format_text(diagnostics, "%s: %s: %s\n", {program, failure.name, std::strerror(failure.error)});
+    if (!failure.text.empty()) {
+      format_text(diagnostics, "%s: %s\n", {program, failure.text});
+    } else {
+      format_text(diagnostics, "%s: %s: %s\n",
+                  {program, failure.name, std::strerror(failure.error)});
+    }
+  }
+  if (status == exit_out_of_memory) {
+    format_text(diagnostics, "%s: %s: out of memory\n", {program, run.reading});
+    return status;
   }
   return run.failures.empty() ? exit_success : exit_file_failure;
 }
+
+namespace {
+
+// The run on the user's terminal, which is handed back however the run ends.
+int run_on_terminal(std::string_view program, std::span<const std::string_view> arguments,
+                    std::string& diagnostics) {
+  Console console;
+  Terminal* terminal = terminal_open();
+  terminal_connect(console, terminal);
+  int status = exit_out_of_memory;
+  try {
+    status = run_until_closing_screen(program, arguments, console, diagnostics);
+    if (status == exit_success || status == exit_file_failure) {
+      draw_closing_screen(console);
+    }
+  } catch (const std::bad_alloc&) {
+    release_memory_reserve();
+    diagnostics.append(program).append(": out of memory\n");
+    status = exit_out_of_memory;
+  }
+  terminal_close(terminal, console);
+  return status;
+}
+
+}  // namespace
 
 int kelvor_main(int argc, char** argv) {
   std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
@@ -100,18 +208,15 @@ int kelvor_main(int argc, char** argv) {
   if (std::optional<int> status = answer_question(program, arguments)) {
     return *status;
   }
-  // A load file that is a pipe whose reader has gone fails its writes instead of killing the
-  // run unreported.
-  std::signal(SIGPIPE, SIG_IGN);
-  Console console;
-  Terminal* terminal = terminal_open();
-  terminal_connect(console, terminal);
+  prepare_process();
   std::string diagnostics;
-  int status = run_until_closing_screen(program, arguments, console, diagnostics);
-  if (status == exit_success || status == exit_file_failure) {
-    draw_closing_screen(console);
+  int status = exit_out_of_memory;
+  try {
+    status = run_on_terminal(program, arguments, diagnostics);
+  } catch (const std::bad_alloc&) {
+    release_memory_reserve();
+    diagnostics.append(program).append(": out of memory\n");
   }
-  terminal_close(terminal, console);
   int ignored = 0;
   write_retrying(::write, STDERR_FILENO, diagnostics.data(), diagnostics.size(), ignored);
   return status;

@@ -13,6 +13,7 @@ inline constexpr int exit_success = 0;
 inline constexpr int exit_default_files_not_found = 1;
 inline constexpr int exit_files_not_found = 2;
 inline constexpr int exit_file_failure = 3;
+inline constexpr int exit_out_of_memory = 4;
 
 // The column listing to read and the two load files to write, with the names as given.
 struct FileSet {

@@ -1,12 +1,15 @@
 #include "files/load_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "files/file_lock.h"
 #include "files/system_calls.h"
 
 namespace {
@@ -105,10 +108,25 @@ inline bool holds_line_feed(std::string_view text) {
 
 }  // namespace
 
+LoadFile::~LoadFile() {
+  load_file_close(*this);
+}
+
 bool load_file_open(LoadFile& file, std::string_view name) {
+  return load_file_open_unemptied(file, name) && load_file_empty(file);
+}
+
+bool load_file_open_unemptied(LoadFile& file, std::string_view name) {
   file.name = std::string(name);
-  file.fd = system_calls.open(file.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Not emptied on opening: another run may hold the file.
+  file.fd = system_calls.open(file.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (file.fd < 0) {
+    return false;
+  }
+  if (!lock_file_for_the_run(file.fd)) {
+    system_calls.close(file.fd);
+    file.fd = -1;
+    errno = EWOULDBLOCK;
     return false;
   }
   file.buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
@@ -116,6 +134,21 @@ bool load_file_open(LoadFile& file, std::string_view name) {
   file.used = 0;
   file.error = 0;
   file.in_memory = false;
+  return true;
+}
+
+bool load_file_empty(LoadFile& file) {
+  // Only a regular file has anything to empty; a device or a FIFO is written as it is.
+  struct stat status;
+  if (fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(file.fd, 0) != 0) {
+    int error = errno;
+    system_calls.close(file.fd);
+    file.fd = -1;
+    file.buffer.reset();
+    file.capacity = 0;
+    errno = error;
+    return false;
+  }
   return true;
 }
 

@@ -9,6 +9,12 @@
 #include <string_view>
 
 struct LoadFile {
+  LoadFile() = default;
+  LoadFile(const LoadFile&) = delete;
+  // A file still open when it goes, as when the run runs out of memory, is closed with what
+  // its buffer holds.
+  ~LoadFile();
+
   int fd = -1;
   std::string name;
   std::unique_ptr<char[]> buffer;
@@ -19,9 +25,17 @@ struct LoadFile {
   bool in_memory = false;
 };
 
-// Creates the file, or empties an existing one. Returns false, with errno set, when it can
-// do neither (a directory or a read-only file, say).
+// Creates the file, or empties an existing one, having taken the run's lock on it (see
+// lock_file_for_the_run). Returns false, with errno set, when it can do neither (a directory
+// or a read-only file, say); errno is EWOULDBLOCK when another run holds the file, which is
+// then left as it was.
 bool load_file_open(LoadFile& file, std::string_view name);
+
+// The two steps of load_file_open, for a run that takes several files before it empties any:
+// opens or creates the file and takes its lock, then empties it. load_file_empty fails, with
+// errno set and the file closed, when the file cannot be emptied.
+bool load_file_open_unemptied(LoadFile& file, std::string_view name);
+bool load_file_empty(LoadFile& file);
 
 // A load file that only gathers its bytes in memory, for one part of a pass done beside the
 // others: load_file_bytes gives them, to be written in order to the real file. Opened again,

@@ -147,7 +147,14 @@ void run_pipeline(TextInput& input, Pipeline& pipeline, Pass& pass) {
           part.apart = pass.interpret_apart(part.work, part.bytes, part.own);
         }
       });
-      pass.interpret(round.parts[0]->bytes, pointers(round.parts[0]->lead));
+      // A run that fails here (out of memory) lets the job end first: its parts use the
+      // rounds that the failure is about to free.
+      try {
+        pass.interpret(round.parts[0]->bytes, pointers(round.parts[0]->lead));
+      } catch (...) {
+        workers_wait_quietly(pipeline.workers);
+        throw;
+      }
       workers_wait(pipeline.workers);
       for (std::size_t i = 1; i < round.count; ++i) {
         PartOfPass& part = *round.parts[i];

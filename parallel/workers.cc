@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <new>
+#include <utility>
 #include <system_error>
 
 namespace {
@@ -17,9 +19,19 @@ bool take_part(Workers& workers, std::size_t& part) {
 }
 
 void do_part(Workers& workers, std::unique_lock<std::mutex>& lock, std::size_t part) {
-  lock.unlock();
-  workers.part(part);
-  lock.lock();
+  if (!workers.failure) {
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      workers.part(part);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (failure && !workers.failure) {
+      workers.failure = failure;
+    }
+  }
   if (++workers.parts_done == workers.parts) {
     workers.part_done.notify_all();
   }
@@ -71,6 +83,7 @@ void workers_start(Workers& workers, std::size_t threads) {
       workers.threads.emplace_back(work, std::ref(workers));
     }
   } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -101,4 +114,14 @@ void workers_wait(Workers& workers) {
     do_part(workers, lock, part);
   }
   workers.part_done.wait(lock, [&] { return workers.parts_done == workers.parts; });
+  if (workers.failure) {
+    std::rethrow_exception(std::exchange(workers.failure, nullptr));
+  }
+}
+
+void workers_wait_quietly(Workers& workers) noexcept {
+  try {
+    workers_wait(workers);
+  } catch (...) {
+  }
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,9 @@ struct Workers {
   std::size_t parts = 0, next_part = 0, parts_done = 0;
   std::uint64_t job = 0;
   bool stopping = false;
+  // The first exception of a part of the job (out of memory, say), for the waiting thread to
+  // throw; the parts not yet begun are then left undone.
+  std::exception_ptr failure;
   // Threads to start when first needed: a run over small listings starts none.
   std::size_t wanted = 0;
   bool started = false;
@@ -42,8 +46,13 @@ bool workers_ready(Workers& workers);
 // thread. Returns at once; the previous job must have been waited for.
 void workers_run(Workers& workers, std::size_t parts, std::function<void(std::size_t)> part);
 
-// Does parts of the job that no thread has taken yet, then waits until all are done.
+// Does parts of the job that no thread has taken yet, then waits until all are done. Throws
+// the first exception that a part threw.
 void workers_wait(Workers& workers);
+
+// The same for a caller that is failing itself and must not leave the job running on what it
+// is about to free: waits, and forgets a part's exception.
+void workers_wait_quietly(Workers& workers) noexcept;
 
 // The threads of the pool, not counting the caller.
 inline std::size_t workers_count(const Workers& workers) {

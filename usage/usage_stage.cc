@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "dictionary/run_state.h"
 #include "files/load_file.h"
+#include "files/same_file.h"
 #include "files/text_blocks.h"
 #include "files/text_input.h"
 #include "parallel/pipeline.h"
@@ -141,14 +142,22 @@ void run_pass_of(RunState& run, const char* listing_name, const char* load_file_
                  Pipeline& pipeline) {
   TextInput listing;
   if (!text_input_open(listing, listing_name)) {
+    // A database without forms or reports has no listing of them; one that is there but
+    // cannot be read is a failure.
+    if (errno != ENOENT) {
+      note_failure(run, listing_name, errno);
+    }
     return;
   }
+  run.reading = listing_name;
+  std::string clash = same_file_clash(load_file_name, run.files_in_use);
   LoadFile load_file;
-  if (!load_file_open(load_file, load_file_name)) {
-    note_failure(run, load_file_name, errno);
+  if (!clash.empty() || !load_file_open(load_file, load_file_name)) {
+    note_load_file_refused(run, load_file_name, clash, errno);
     text_input_close(listing);
     return;
   }
+  run.files_in_use.push_back(load_file_name);
   run_usage_pass(run, listing, load_file, load_file_name, pipeline);
 }
 
