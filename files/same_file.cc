@@ -22,8 +22,9 @@ fs::path created_path(std::string_view name) {
     }
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
-  fs::path canonical = fs::weakly_canonical(path, error);
-  return error ? fs::absolute(path, error).lexically_normal() : canonical;
+  fs::path absolute = fs::absolute(path, error);
+  fs::path canonical = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : canonical;
 }
 
 }  // namespace
