@@ -1,0 +1,188 @@
+// The process under the limits and faults of real machines: a file size limit, a limit on
+// virtual memory, closed standard descriptors and a selection listing it may not read. Each
+// run is started through a program that sets the limit, so the messages name the program
+// by its path.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testing/run_program.h"
+#include "testing/scratch_dir.h"
+
+namespace {
+
+DirListing with(DirListing base, const DirListing& changes) {
+  for (const auto& [name, bytes] : changes) {
+    base[name] = bytes;
+  }
+  return base;
+}
+
+// Runs the program in the directory as the last arguments of `wrapper`, with no terminal.
+ProgramRun run_wrapped(const RunDir& dir, std::vector<std::string> wrapper) {
+  ChildCommand command;
+  command.program = wrapper[0];
+  command.argv = std::move(wrapper);
+  command.argv.push_back(program_path());
+  command.directory = dir.path;
+  command.new_session = true;
+  ChildRun child = run_child(command, std::chrono::seconds(60));
+  EXPECT_EQ(child.spawn_error, 0) << command.program;
+  ProgramRun run;
+  run.status = child.status;
+  run.signal = child.signal;
+  run.out = child.out;
+  run.err = child.err;
+  run.files = list_directory(dir);
+  return run;
+}
+
+std::string limit(const char* resource, std::size_t bytes) {
+  return std::string("--") + resource + "=" + std::to_string(bytes);
+}
+
+// Past the file size limit a write fails with EFBIG, as on a full disk: the file keeps what
+// fitted and the run goes on to its end.
+TEST(ProgramLimits, FileSizeLimit) {
+  const DirListing out = sample_outputs();
+  const std::string program = program_path();
+  struct Case {
+    std::size_t bytes;
+    std::vector<std::string> too_large;
+  };
+  const Case cases[] = {
+      {1600, {"kelvor2.dat"}},
+      {1000, {"kelvor1.dat", "kelvor2.dat"}},
+      {700, {"kelvor1.dat", "kelvor2.dat", "forms.lod", "reports.lod"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    RunDir dir;
+    build_directory(dir, sample_inputs());
+    ProgramRun run = run_wrapped(dir, {"prlimit", limit("fsize", c.bytes), "--"});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 3);
+    std::string err;
+    for (const std::string& name : c.too_large) {
+      err += program + ": " + name + ": File too large\n";
+    }
+    EXPECT_EQ(run.err, err);
+    DirListing expected = sample_inputs();
+    for (const auto& [name, bytes] : out) {
+      expected[name] = bytes.substr(0, c.bytes);
+    }
+    EXPECT_TRUE(same_files(run.files, expected));
+  }
+}
+
+// A listing line for a column, and the records it gives.
+std::string column_line(const std::string& name) {
+  std::string line = "     " + name;
+  line.resize(14, ' ');
+  line += "INTEGER    4";
+  line.resize(38, ' ');
+  return line + "TBL       K\r\n";
+}
+
+// Out of memory ends the run with status 4 and a line naming the listing being read; what the
+// load files were given before it is in them. The same limit lets the sample run whole.
+TEST(ProgramLimits, OutOfMemory) {
+  const std::size_t limit_bytes = 32 << 20;
+  std::string columns, column_records, table_records;
+  char name[9];
+  for (int i = 0; i < 1000; ++i) {
+    std::snprintf(name, sizeof name, "C%07d", i);
+    columns += column_line(name);
+    column_records += std::string("\"") + name + "\",\"INTEGER \",\"  4\",\" \"\r\n";
+    table_records += std::string("\"") + name + "\",\"TBL     \",\"K\"\r\n";
+  }
+  // A computed column whose expression runs on for 15 MB: more than the limit leaves room for.
+  std::string head = column_line("BIG");
+  head.resize(head.size() - 2, ' ');
+  head.resize(55, ' ');
+  columns += head + "(X" + std::string(19, ' ');
+  std::string continuation = std::string(53, ' ') + std::string(23, 'Y');
+  for (int i = 0; i < 50 * 1000 * 1000 / 76; ++i) {
+    columns += continuation;
+  }
+  columns += "\r\n";
+
+  const std::string program = program_path();
+  struct Case {
+    const char* what;
+    DirListing before;
+    int status;
+    std::string err;
+    DirListing written;
+  };
+  const Case cases[] = {
+      {"a column too large for the memory",
+       {{"columns.dat", columns}},
+       4,
+       program + ": columns.dat: out of memory\n",
+       {{"kelvor1.dat", column_records}, {"kelvor2.dat", table_records}}},
+      {"the sample", sample_inputs(), 0, "", sample_outputs()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDir dir;
+    build_directory(dir, c.before);
+    ProgramRun run = run_wrapped(dir, {"prlimit", limit("as", limit_bytes), "--"});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(same_bytes(file_of(run, "kelvor1.dat"), c.written.at("kelvor1.dat")));
+    EXPECT_TRUE(same_files(run.files, with(c.before, c.written)));
+  }
+}
+
+// Started with its standard descriptors closed, the program opens its files above them: the
+// load files hold their records and nothing else, whatever it has to say.
+TEST(ProgramLimits, ClosedStandardDescriptors) {
+  DirListing before = with(sample_inputs(), {{"reports.lod@", "/dev/full"}});
+  RunDir dir;
+  build_directory(dir, before);
+  ProgramRun run =
+      run_wrapped(dir, {"sh", "-c", "exec \"$0\" 0<&- 1>&- 2>&- 3>&- 4>&- 5>&- 6>&-"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "");
+  DirListing out = sample_outputs();
+  out.erase("reports.lod");
+  EXPECT_TRUE(same_files(run.files, with(before, out)));
+}
+
+// A selection listing that is there but may not be read: its pass is skipped, its load file
+// left as it was, and the run ends with status 3. Run without the right to bypass file
+// permissions, as root has.
+TEST(ProgramLimits, SelectionListingThatMayNotBeRead) {
+  const DirListing out = sample_outputs();
+  const std::string program = program_path();
+  for (const char* listing : {"forms.sel", "reports.sel"}) {
+    SCOPED_TRACE(listing);
+    std::string load_file = std::string(listing).replace(std::strlen(listing) - 3, 3, "lod");
+    DirListing before = with(sample_inputs(), {{load_file, "yesterday's\r\n"}});
+    RunDir dir;
+    build_directory(dir, before);
+    ASSERT_EQ(chmod((dir.path + "/" + listing).c_str(), 0), 0);
+    std::vector<std::string> wrapper = {"env"};
+    if (geteuid() == 0) {
+      wrapper = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"};
+    }
+    ProgramRun run = run_wrapped(dir, wrapper);
+    chmod((dir.path + "/" + listing).c_str(), 0644);
+    run.files = list_directory(dir);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, program + ": " + listing + ": Permission denied\n");
+    DirListing written = out;
+    written.erase(load_file);
+    EXPECT_TRUE(same_files(run.files, with(before, written)));
+  }
+}
+
+}  // namespace
