@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +216,49 @@ TEST_F(WorkersTest, ThreadsForThisMachine) {
     EXPECT_EQ(workers_for_this_machine(7), 2u);
     EXPECT_EQ(workers_for_this_machine(1), 1u);
   });
+}
+
+}  // namespace
+
+namespace {
+
+// A part that runs out of memory, on whichever thread, fails the job for the thread that
+// waits for it, and the pool goes on to the next job.
+TEST_F(WorkersTest, FailureOfAPartIsThrownByTheWait) {
+  for (std::size_t threads : {0, 1, 4}) {
+    SCOPED_TRACE(threads);
+    Workers workers;
+    workers_start(workers, threads);
+    for (std::size_t failing : {0, 5, 63}) {
+      std::atomic<int> done{0};
+      workers_run(workers, 64, [&](std::size_t part) {
+        if (part == failing) {
+          throw std::bad_alloc();
+        }
+        ++done;
+      });
+      EXPECT_THROW(workers_wait(workers), std::bad_alloc);
+      EXPECT_LE(done.load(), 63);
+    }
+    std::atomic<int> done{0};
+    workers_run(workers, 64, [&](std::size_t) { ++done; });
+    workers_wait(workers);
+    EXPECT_EQ(done.load(), 64);
+  }
+}
+
+// A caller that fails while the job runs waits for it before it frees what the parts use.
+TEST_F(WorkersTest, QuietWaitForgetsTheFailure) {
+  Workers workers;
+  workers_start(workers, 2);
+  workers_run(workers, 8, [&](std::size_t part) {
+    if (part == 3) {
+      throw std::bad_alloc();
+    }
+  });
+  workers_wait_quietly(workers);
+  workers_run(workers, 8, [](std::size_t) {});
+  EXPECT_NO_THROW(workers_wait(workers));
 }
 
 }  // namespace
