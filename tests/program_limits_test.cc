@@ -92,6 +92,9 @@ std::string column_line(const std::string& name) {
 // Out of memory ends the run with status 4 and a line naming the listing being read; what the
 // load files were given before it is in them. The same limit lets the sample run whole.
 TEST(ProgramLimits, OutOfMemory) {
+#ifdef KELVOR_SANITIZED
+  GTEST_SKIP() << "a sanitized program needs more address space than the limit";
+#endif
   const std::size_t limit_bytes = 32 << 20;
   std::string columns, column_records, table_records;
   char name[9];
