@@ -13,6 +13,7 @@
 
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
+#include "testing/tmux_session.h"
 
 namespace {
 
@@ -89,32 +90,44 @@ std::string column_line(const std::string& name) {
   return line + "TBL       K\r\n";
 }
 
+// The limit on virtual memory of the tests: room for the program and the sample, not for
+// a column whose expression runs on for 15 MB.
+constexpr std::size_t memory_limit = 32 << 20;
+
+// 1000 columns, then one that needs more memory than memory_limit leaves: the listing, and the
+// records of the 1000 columns.
+struct TooLarge {
+  std::string columns, column_records, table_records;
+};
+
+TooLarge listing_too_large() {
+  TooLarge listing;
+  char name[9];
+  for (int i = 0; i < 1000; ++i) {
+    std::snprintf(name, sizeof name, "C%07d", i);
+    listing.columns += column_line(name);
+    listing.column_records += std::string("\"") + name + "\",\"INTEGER \",\"  4\",\" \"\r\n";
+    listing.table_records += std::string("\"") + name + "\",\"TBL     \",\"K\"\r\n";
+  }
+  std::string head = column_line("BIG");
+  head.resize(head.size() - 2, ' ');
+  head.resize(55, ' ');
+  listing.columns += head + "(X" + std::string(19, ' ');
+  std::string continuation = std::string(53, ' ') + std::string(23, 'Y');
+  for (int i = 0; i < 50 * 1000 * 1000 / 76; ++i) {
+    listing.columns += continuation;
+  }
+  listing.columns += "\r\n";
+  return listing;
+}
+
 // Out of memory ends the run with status 4 and a line naming the listing being read; what the
 // load files were given before it is in them. The same limit lets the sample run whole.
 TEST(ProgramLimits, OutOfMemory) {
 #ifdef KELVOR_SANITIZED
   GTEST_SKIP() << "a sanitized program needs more address space than the limit";
 #endif
-  const std::size_t limit_bytes = 32 << 20;
-  std::string columns, column_records, table_records;
-  char name[9];
-  for (int i = 0; i < 1000; ++i) {
-    std::snprintf(name, sizeof name, "C%07d", i);
-    columns += column_line(name);
-    column_records += std::string("\"") + name + "\",\"INTEGER \",\"  4\",\" \"\r\n";
-    table_records += std::string("\"") + name + "\",\"TBL     \",\"K\"\r\n";
-  }
-  // A computed column whose expression runs on for 15 MB: more than the limit leaves room for.
-  std::string head = column_line("BIG");
-  head.resize(head.size() - 2, ' ');
-  head.resize(55, ' ');
-  columns += head + "(X" + std::string(19, ' ');
-  std::string continuation = std::string(53, ' ') + std::string(23, 'Y');
-  for (int i = 0; i < 50 * 1000 * 1000 / 76; ++i) {
-    columns += continuation;
-  }
-  columns += "\r\n";
-
+  const TooLarge listing = listing_too_large();
   const std::string program = program_path();
   struct Case {
     const char* what;
@@ -125,17 +138,17 @@ TEST(ProgramLimits, OutOfMemory) {
   };
   const Case cases[] = {
       {"a column too large for the memory",
-       {{"columns.dat", columns}},
+       {{"columns.dat", listing.columns}},
        4,
        program + ": columns.dat: out of memory\n",
-       {{"kelvor1.dat", column_records}, {"kelvor2.dat", table_records}}},
+       {{"kelvor1.dat", listing.column_records}, {"kelvor2.dat", listing.table_records}}},
       {"the sample", sample_inputs(), 0, "", sample_outputs()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunDir dir;
     build_directory(dir, c.before);
-    ProgramRun run = run_wrapped(dir, {"prlimit", limit("as", limit_bytes), "--"});
+    ProgramRun run = run_wrapped(dir, {"prlimit", limit("as", memory_limit), "--"});
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
@@ -143,6 +156,37 @@ TEST(ProgramLimits, OutOfMemory) {
     EXPECT_TRUE(same_bytes(file_of(run, "kelvor1.dat"), c.written.at("kelvor1.dat")));
     EXPECT_TRUE(same_files(run.files, with(c.before, c.written)));
   }
+}
+
+// Out of memory on a terminal: the frame stays as it was drawn, without the closing screen,
+// and the cursor shows on the line below it.
+TEST(ProgramLimits, OutOfMemoryHandsTheTerminalBack) {
+#ifdef KELVOR_SANITIZED
+  GTEST_SKIP() << "a sanitized program needs more address space than the limit";
+#endif
+  if (!tmux_installed()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  const TooLarge listing = listing_too_large();
+  RunDir dir;
+  put_file(dir, "columns.dat", listing.columns);
+  TmuxSession session(dir.path,
+                      "prlimit " + limit("as", memory_limit) + " -- env LC_ALL=C.UTF-8 " +
+                          shell_quote(program_path()),
+                      80, 25);
+  ASSERT_EQ(tmux_wait_for_end(session, std::chrono::seconds(60)), 4);
+  EXPECT_EQ(tmux_command_stderr(session), program_path() + ": columns.dat: out of memory\n");
+  std::vector<std::string> rows = tmux_capture(session, -1, 24);
+  ASSERT_EQ(rows.size(), 26u);
+  EXPECT_TRUE(rows[24].starts_with(std::string(30, ' ') + "KELVOR by Vallakin")) << rows[24];
+  EXPECT_EQ(rows[25], shell_marker);
+  for (const std::string& row : rows) {
+    EXPECT_EQ(row.find("ASCII Files Created"), std::string::npos) << row;
+  }
+  EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
+  EXPECT_EQ(tmux_display(session, "#{cursor_x},#{cursor_y}"),
+            std::to_string(shell_marker.size()) + ",24");
+  EXPECT_TRUE(same_bytes(read_file(dir.path + "/kelvor1.dat"), listing.column_records));
 }
 
 // Started with its standard descriptors closed, the program opens its files above them: the
