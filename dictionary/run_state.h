@@ -49,8 +49,8 @@ inline void note_failure_text(RunState& run, const std::string& name, std::strin
 
 // Notes a load file that was not opened: it is the same file as another of the run
 // (`clash`), another run holds it (EWOULDBLOCK), or it could not be opened.
-inline void note_load_file_refused(RunState& run, const std::string& name,
-                                   const std::string& clash, int error) {
+inline void note_load_file_refused(RunState& run, const std::string& name, const std::string& clash,
+                                   int error) {
   if (!clash.empty()) {
     note_failure_text(run, name, clash);
   } else if (error == EWOULDBLOCK) {

@@ -38,8 +38,7 @@ bool same_file(std::string_view a, std::string_view b) {
   bool first_exists = stat(std::string(a).c_str(), &first) == 0;
   bool second_exists = stat(std::string(b).c_str(), &second) == 0;
   if (first_exists && second_exists) {
-    return S_ISREG(first.st_mode) && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   }
   if (first_exists || second_exists) {
     return false;

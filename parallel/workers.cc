@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <new>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 namespace {
 

@@ -195,8 +195,7 @@ TEST(ProgramLimits, ClosedStandardDescriptors) {
   DirListing before = with(sample_inputs(), {{"reports.lod@", "/dev/full"}});
   RunDir dir;
   build_directory(dir, before);
-  ProgramRun run =
-      run_wrapped(dir, {"sh", "-c", "exec \"$0\" 0<&- 1>&- 2>&- 3>&- 4>&- 5>&- 6>&-"});
+  ProgramRun run = run_wrapped(dir, {"sh", "-c", "exec \"$0\" 0<&- 1>&- 2>&- 3>&- 4>&- 5>&- 6>&-"});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err, "");
   DirListing out = sample_outputs();
