@@ -4,6 +4,7 @@
 // by its path.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,6 +95,21 @@ std::string column_line(const std::string& name) {
 // a column whose expression runs on for 15 MB.
 constexpr std::size_t memory_limit = 32 << 20;
 
+// The program under memory_limit, on one CPU: every thread's stack is address space, so with
+// as many threads as this machine's CPUs the limit would run out at another place on another
+// machine.
+std::vector<std::string> limited_memory() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  int first = 0;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &cpus)) {
+      ++first;
+    }
+  }
+  return {"taskset", "-c", std::to_string(first), "prlimit", limit("as", memory_limit), "--"};
+}
+
 // 1000 columns, then one that needs more memory than memory_limit leaves: the listing, and the
 // records of the 1000 columns.
 struct TooLarge {
@@ -148,7 +164,7 @@ TEST(ProgramLimits, OutOfMemory) {
     SCOPED_TRACE(c.what);
     RunDir dir;
     build_directory(dir, c.before);
-    ProgramRun run = run_wrapped(dir, {"prlimit", limit("as", memory_limit), "--"});
+    ProgramRun run = run_wrapped(dir, limited_memory());
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
@@ -170,10 +186,12 @@ TEST(ProgramLimits, OutOfMemoryHandsTheTerminalBack) {
   const TooLarge listing = listing_too_large();
   RunDir dir;
   put_file(dir, "columns.dat", listing.columns);
-  TmuxSession session(dir.path,
-                      "prlimit " + limit("as", memory_limit) + " -- env LC_ALL=C.UTF-8 " +
-                          shell_quote(program_path()),
-                      80, 25);
+  std::string command;
+  for (const std::string& word : limited_memory()) {
+    command += word + " ";
+  }
+  TmuxSession session(dir.path, command + "env LC_ALL=C.UTF-8 " + shell_quote(program_path()), 80,
+                      25);
   ASSERT_EQ(tmux_wait_for_end(session, std::chrono::seconds(60)), 4);
   EXPECT_EQ(tmux_command_stderr(session), program_path() + ": columns.dat: out of memory\n");
   std::vector<std::string> rows = tmux_capture(session, -1, 24);
