@@ -1,3 +1,4 @@
+// Made-up listing sets of any size, the same for every run with the same size.
 #include "bench/listing_generator.h"
 
 #include <array>

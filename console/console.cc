@@ -1,3 +1,4 @@
+// The console model: windows, the cursor, clearing and printing on the cells.
 #include "console/console.h"
 
 #include <algorithm>

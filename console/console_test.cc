@@ -1,3 +1,4 @@
+// Tests of the console model: windows, the cursor, control codes, wrapping and scrolling.
 #include "console/console.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The glyphs of code page 437, in UTF-8 and as ASCII stand-ins.
 #include "console/cp437.h"
 
 #include <array>

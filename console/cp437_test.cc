@@ -1,3 +1,4 @@
+// Tests of the code page 437 glyphs and their ASCII stand-ins.
 #include "console/cp437.h"
 
 #include <gtest/gtest.h>

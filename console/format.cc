@@ -1,3 +1,4 @@
+// printf-style formatting of byte strings, for the console and the messages.
 #include "console/format.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Tests of the formatting of %d, %s and %c with flags, widths and precisions.
 #include "console/format.h"
 
 #include <gtest/gtest.h>

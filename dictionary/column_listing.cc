@@ -1,3 +1,5 @@
+// The column listing's rules, line by line: what each kind of line does to the column records and
+// tables.
 #include "dictionary/column_listing.h"
 
 #include <cstring>

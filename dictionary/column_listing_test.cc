@@ -1,3 +1,5 @@
+// Tests of the column listing line by line: records, tables, the screen, and where a listing may be
+// cut.
 #include "dictionary/column_listing.h"
 #include "dictionary/column_pass.h"
 

@@ -1,3 +1,5 @@
+// The column pass's steps in the pipeline: where a block may be cut, a part interpreted apart, and
+// a part joined.
 #include "dictionary/column_pass.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// What the column pass puts on the screen, and when.
 #include "dictionary/column_screen.h"
 
 #include <algorithm>

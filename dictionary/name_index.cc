@@ -1,3 +1,4 @@
+// The name index: an open-addressing table of 8-byte names, and a set for the others.
 #include "dictionary/name_index.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The name lists: sorted inserts, exact lookups, and their order.
 #include "dictionary/name_list.h"
 
 #include <algorithm>

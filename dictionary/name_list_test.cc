@@ -1,3 +1,4 @@
+// Tests of the name lists: their order, inserts, lookups and the table box.
 #include "dictionary/name_list.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The table records of a column, and the table box that shows them.
 #include "dictionary/tables.h"
 
 #include <charconv>

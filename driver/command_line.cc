@@ -1,3 +1,4 @@
+// The arguments that are questions (help, version), answered before any file is touched.
 #include "driver/command_line.h"
 
 #include <unistd.h>

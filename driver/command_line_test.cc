@@ -1,3 +1,4 @@
+// Tests of which argument lists are answered, and of the answers.
 #include "driver/command_line.h"
 
 #include <gtest/gtest.h>

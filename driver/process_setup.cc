@@ -1,3 +1,4 @@
+// The process made safe to run before any file is opened.
 #include "driver/process_setup.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Tests of the process set-up: closed descriptors, limits and signals.
 #include "driver/process_setup.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The run: the file set, the passes, the closing screen, the messages and the exit status.
 #include "driver/run.h"
 
 #include <cerrno>

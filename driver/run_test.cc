@@ -1,3 +1,5 @@
+// Tests of the whole run: the file set, the screens, and runs split among threads against runs done
+// in order.
 #include "driver/run.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The frame drawn at the start and the closing screen.
 #include "driver/screens.h"
 
 #include <string>

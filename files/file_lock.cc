@@ -1,3 +1,4 @@
+// The locks that keep a second run off the load files of a running one.
 #include "files/file_lock.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Large buffers on huge pages.
 #include "files/huge_pages.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// The load files: buffered, in DOS text form, their failures kept.
 #include "files/load_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Tests of the load files: their bytes, records, memory mode and failures.
 #include "files/load_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Whether two names name the same file.
 #include "files/same_file.h"
 
 #include <sys/stat.h>

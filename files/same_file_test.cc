@@ -1,3 +1,4 @@
+// Tests of the same-file check over links, other spellings and files not yet made.
 #include "files/same_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The real system calls behind the seam, and the one write loop.
 #include "files/system_calls.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Reading a listing in blocks of whole lines, and cutting blocks into pieces in place.
 #include "files/text_blocks.h"
 
 #include <poll.h>

@@ -1,3 +1,5 @@
+// Tests of the blocks and their pieces against the pieces by the rules, for every block size, read
+// and read error.
 #include "files/text_blocks.h"
 
 #include <gtest/gtest.h>

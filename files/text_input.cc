@@ -1,3 +1,4 @@
+// Opening and closing a listing, and dropping carriage returns.
 #include "files/text_input.h"
 
 #include <fcntl.h>

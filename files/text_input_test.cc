@@ -1,3 +1,4 @@
+// Tests of reading a listing into pieces: their lengths, carriage returns, Ctrl-Z and read errors.
 #include "files/text_input.h"
 
 #include <gtest/gtest.h>

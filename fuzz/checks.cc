@@ -1,3 +1,4 @@
+// What the load files of a run must hold, worked out from the listings alone.
 #include "fuzz/checks.h"
 
 #include <algorithm>

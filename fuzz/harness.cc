@@ -1,3 +1,5 @@
+// The fuzz targets' run of the whole program, twice, in a scratch directory, with a checking stand-
+// in for the terminal.
 #include "fuzz/harness.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// The worker threads and the jobs they share.
 #include "parallel/workers.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// Tests of the workers: every part once, with and without threads, failures.
 #include "parallel/workers.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The pieces of a listing as the program reads them and by the rules.
 #include "testing/listing_pieces.h"
 
 #include <algorithm>

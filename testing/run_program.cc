@@ -1,3 +1,4 @@
+// Running the built program, and any other, in a directory of its own.
 #include "testing/run_program.h"
 
 #include "testing/scratch_dir.h"

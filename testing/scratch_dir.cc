@@ -1,3 +1,4 @@
+// Scratch directories and files for tests, and where the sources and the program are.
 #include "testing/scratch_dir.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// A private tmux server with one session, for tests of the program on a real terminal.
 #include "testing/tmux_session.h"
 
 #include "testing/scratch_dir.h"

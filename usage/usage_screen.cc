@@ -1,3 +1,4 @@
+// What a usage pass puts on the screen.
 #include "usage/usage_screen.h"
 
 #include "console/console.h"

@@ -1,3 +1,4 @@
+// The usage passes: the selection lines that name known columns, in the pipeline.
 #include "usage/usage_stage.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Tests of the usage stage: matching, records, the screen of both passes, and files that do not
+// open.
 #include "usage/usage_stage.h"
 
 #include <gtest/gtest.h>
