@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
