@@ -93,17 +93,3 @@ void console_write(Console& console, std::string_view text);
 // True when writing the text only puts glyphs one after another: no control code in it but
 // a line feed at its end.
 bool console_plain_text(std::string_view text);
-
-// The glyph and attribute of a screen cell, 1-based.
-inline std::uint8_t console_glyph(const Console& console, int column, int row) {
-  return console.glyphs[(row - 1) * screen_width + (column - 1)];
-}
-inline std::uint8_t console_cell_attribute(const Console& console, int column, int row) {
-  return console.attributes[(row - 1) * screen_width + (column - 1)];
-}
-
-// The 80 glyph bytes of a screen row.
-inline std::string_view console_row(const Console& console, int row) {
-  return {reinterpret_cast<const char*>(console.glyphs.data()) + (row - 1) * screen_width,
-          screen_width};
-}

@@ -1,5 +1,6 @@
 // Tests of the console model: windows, the cursor, control codes, wrapping and scrolling.
 #include "console/console.h"
+#include "testing/inspect.h"
 
 #include <gtest/gtest.h>
 

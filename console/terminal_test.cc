@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "testing/inspect.h"
 
 namespace {
 

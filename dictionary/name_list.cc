@@ -166,10 +166,6 @@ void list_prefetch(NameList& list, std::string_view name) {
   index_prefetch(list.index, name);
 }
 
-std::size_t list_size(const NameList& list) {
-  return 1 + list.rest.size();
-}
-
 void list_sort(NameList& list) {
   auto begin = list.rest.begin();
   auto end = list.rest.end();

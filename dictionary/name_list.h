@@ -73,7 +73,6 @@ void list_build_index(NameList& list);
 void list_prefetch(NameList& list, std::string_view name);
 
 // The entries in list order, head first.
-std::size_t list_size(const NameList& list);
 template <typename Visit>
 void list_for_each(NameList& list, Visit&& visit);
 

@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "dictionary/tables.h"
+#include "testing/inspect.h"
 
 namespace {
 

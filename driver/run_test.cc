@@ -18,6 +18,7 @@
 #include "console/terminal.h"
 #include "driver/screens.h"
 #include "testing/box_text.h"
+#include "testing/inspect.h"
 #include "testing/scratch_dir.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "dictionary/run_state.h"
 #include "parallel/pipeline.h"
+#include "testing/inspect.h"
 #include "testing/scratch_dir.h"
 
 namespace {
