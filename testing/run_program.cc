@@ -257,6 +257,17 @@ DirListing sample_outputs() {
   return files;
 }
 
+std::string golden(const std::string& name) {
+  return sample_outputs().at(name);
+}
+
+DirListing with(DirListing base, const DirListing& changes) {
+  for (const auto& [name, bytes] : changes) {
+    base[name] = bytes;
+  }
+  return base;
+}
+
 ChildRun run_child(const ChildCommand& command, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   ChildRun run;

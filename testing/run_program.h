@@ -55,6 +55,11 @@ DirListing list_directory(const RunDir& dir);
 DirListing sample_inputs();
 // What a run on the sample writes: tests/golden/sample/, the four load files.
 DirListing sample_outputs();
+// One of them, by name.
+std::string golden(const std::string& name);
+
+// `base` with the entries of `changes` put over it.
+DirListing with(DirListing base, const DirListing& changes);
 
 // One program for a test to run to its end.
 struct ChildCommand {

@@ -10,18 +10,6 @@
 
 namespace {
 
-// `base` with the entries of `changes` put over it.
-DirListing with(DirListing base, const DirListing& changes) {
-  for (const auto& [name, bytes] : changes) {
-    base[name] = bytes;
-  }
-  return base;
-}
-
-std::string golden(const std::string& name) {
-  return sample_outputs().at(name);
-}
-
 TEST(ProgramArguments, ChooseTheFileSet) {
   const DirListing usage_outputs = {{"forms.lod", golden("forms.lod")},
                                     {"reports.lod", golden("reports.lod")}};

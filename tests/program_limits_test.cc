@@ -18,13 +18,6 @@
 
 namespace {
 
-DirListing with(DirListing base, const DirListing& changes) {
-  for (const auto& [name, bytes] : changes) {
-    base[name] = bytes;
-  }
-  return base;
-}
-
 // Runs the program in the directory as the last arguments of `wrapper`, with no terminal.
 ProgramRun run_wrapped(const RunDir& dir, std::vector<std::string> wrapper) {
   ChildCommand command;

@@ -18,17 +18,6 @@
 
 namespace {
 
-DirListing with(DirListing base, const DirListing& changes) {
-  for (const auto& [name, bytes] : changes) {
-    base[name] = bytes;
-  }
-  return base;
-}
-
-std::string golden(const std::string& name) {
-  return sample_outputs().at(name);
-}
-
 // The column pass's files: nothing is created, emptied or drawn, and the status is that of a
 // file set that cannot be opened.
 TEST(ProgramOverwrite, ColumnPassFileThatIsAnInput) {
