@@ -33,6 +33,9 @@ inline constexpr std::size_t fields_end = std::max(
     {name_field.end(), type_field.end(), length_field.end(), table_field.end(), key_field.end()});
 
 static_assert(name_field.width == blank_name.size() && table_field.width == blank_name.size());
+static_assert(name_field.end() <= type_field.at && type_field.end() <= length_field.at &&
+                  length_field.end() <= table_field.at && table_field.end() <= key_field.at,
+              "the fields stand one after another without overlapping");
 static_assert(heading_word.size() <= name_field.width);
 static_assert(fields_end <= continuation_at && continuation_at <= expression_at,
               "the texts start behind the fields");
