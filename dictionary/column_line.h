@@ -44,9 +44,10 @@ static_assert(expression_at < piece_size, "a piece reaches the expression");
 using ColumnName = std::array<char, name_field.width>;
 
 // A line is read when it begins with blanks up to its name and is not the heading.
+inline constexpr std::string_view blanks_before_name = blank_name.substr(0, name_field.at);
+static_assert(name_field.at <= blank_name.size());
 inline bool accepted(std::string_view piece) {
-  return piece.size() >= name_field.at &&
-         piece.substr(0, name_field.at).find_first_not_of(' ') == std::string_view::npos &&
+  return piece.size() >= name_field.at && piece.substr(0, name_field.at) == blanks_before_name &&
          piece.substr(name_field.at, heading_word.size()) != heading_word;
 }
 

@@ -39,6 +39,14 @@ void show_count(Console& console, int row, long long count) {
   }
 }
 
+}  // namespace
+
+void echo_line(Console& console, ColumnScreen& screen, std::string_view piece) {
+  console_goto(console, echo_column, echo_row);
+  console_print(console, "%s", piece.substr(name_field.at));
+  screen.row_one_blank_in = -1;
+}
+
 // Clears row 1 from column 4. Again after nothing was echoed and in the same attribute, it
 // would change nothing, and is left out.
 void clear_row_one(Console& console, ColumnScreen& screen) {
@@ -47,29 +55,6 @@ void clear_row_one(Console& console, ColumnScreen& screen) {
     console_clear_eol(console);
     screen.row_one_blank_in = console.attribute;
   }
-}
-
-}  // namespace
-
-LineShowing screen_before_line(RunState& run, ColumnScreen& screen, std::string_view piece) {
-  LineShowing showing;
-  showing.due = console_due(run.console);
-  showing.now =
-      showing.due || (!screen.pieces_are_plain && !console_plain_text(piece.substr(name_field.at)));
-  if (showing.now) {
-    show_column_screen(run, screen);
-  }
-  return showing;
-}
-
-void screen_echo(Console& console, ColumnScreen& screen, const ColumnLine& line,
-                 std::string_view piece, LineShowing showing) {
-  if (line.reaches_expression() && !showing.now) {
-    return;
-  }
-  console_goto(console, echo_column, echo_row);
-  console_print(console, "%s", piece.substr(name_field.at));
-  screen.row_one_blank_in = -1;
 }
 
 void screen_first_line(ColumnScreen& screen, const ColumnLine& line) {
@@ -89,23 +74,6 @@ void screen_table_box(Console& console, ColumnScreen& screen, NameList& tables,
   } else {
     list_copy(screen.box_tables, tables);
     screen.box_to_show = true;
-  }
-}
-
-void screen_table_added(ColumnScreen& screen, LineShowing showing) {
-  screen.tables_hold_controls = screen.tables_hold_controls || showing.now;
-}
-
-void screen_after_line(RunState& run, ColumnScreen& screen, const ColumnLine& line,
-                       LineShowing showing) {
-  if (line.reaches_expression()) {
-    clear_row_one(run.console, screen);
-  }
-  if (showing.now) {
-    show_column_screen(run, screen);
-  }
-  if (showing.due) {
-    console_show(run.console);
   }
 }
 

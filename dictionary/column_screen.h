@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/console.h"
 #include "dictionary/column_line.h"
 #include "dictionary/name_list.h"
 #include "dictionary/run_state.h"
-
-struct Console;
 
 // What the screen is still to show of the pass, and what it already shows.
 struct ColumnScreen {
@@ -37,14 +36,32 @@ struct LineShowing {
   bool now;  // this line is shown as it comes
 };
 
+// Draws what the screen is still to show: the table box, the current column and the counters.
+void show_column_screen(RunState& run, ColumnScreen& screen);
+
 // Before an accepted line is interpreted: how it is to be shown, and what was left to draw
-// before it when it is shown as it comes.
-LineShowing screen_before_line(RunState& run, ColumnScreen& screen, std::string_view piece);
+// before it when it is shown as it comes. Inline, with the two that follow, as they run for
+// every line.
+inline LineShowing screen_before_line(RunState& run, ColumnScreen& screen, std::string_view piece) {
+  LineShowing showing;
+  showing.due = console_due(run.console);
+  showing.now =
+      showing.due || (!screen.pieces_are_plain && !console_plain_text(piece.substr(name_field.at)));
+  if (showing.now) {
+    show_column_screen(run, screen);
+  }
+  return showing;
+}
 
 // Echoes the line on row 1 from column 5, unless the line is plain text whose echo the end of
 // the line clears again at once.
-void screen_echo(Console& console, ColumnScreen& screen, const ColumnLine& line,
-                 std::string_view piece, LineShowing showing);
+void echo_line(Console& console, ColumnScreen& screen, std::string_view piece);
+inline void screen_echo(Console& console, ColumnScreen& screen, const ColumnLine& line,
+                        std::string_view piece, LineShowing showing) {
+  if (!line.reaches_expression() || showing.now) {
+    echo_line(console, screen, piece);
+  }
+}
 
 // A first line: its fields go to row 4, and the tables of its column are still to come.
 void screen_first_line(ColumnScreen& screen, const ColumnLine& line);
@@ -54,14 +71,24 @@ void screen_table_box(Console& console, ColumnScreen& screen, NameList& tables,
                       LineShowing showing);
 
 // A table was added to the current column's tables from the line being shown.
-void screen_table_added(ColumnScreen& screen, LineShowing showing);
+inline void screen_table_added(ColumnScreen& screen, LineShowing showing) {
+  screen.tables_hold_controls = screen.tables_hold_controls || showing.now;
+}
 
 // After the line: the row 1 clear of a long line, and what is due.
-void screen_after_line(RunState& run, ColumnScreen& screen, const ColumnLine& line,
-                       LineShowing showing);
-
-// Draws what the screen is still to show: the table box, the current column and the counters.
-void show_column_screen(RunState& run, ColumnScreen& screen);
+void clear_row_one(Console& console, ColumnScreen& screen);
+inline void screen_after_line(RunState& run, ColumnScreen& screen, const ColumnLine& line,
+                              LineShowing showing) {
+  if (line.reaches_expression()) {
+    clear_row_one(run.console, screen);
+  }
+  if (showing.now) {
+    show_column_screen(run, screen);
+  }
+  if (showing.due) {
+    console_show(run.console);
+  }
+}
 
 // What a part of the listing interpreted apart on a screen of its own leaves to show: its
 // current column, its table box, and row 1, whose cells the part wrote are those in the

@@ -2,6 +2,7 @@
 #include "usage/usage_stage.h"
 
 #include <cerrno>
+#include <optional>
 #include <span>
 
 #include "console/console.h"
@@ -20,6 +21,18 @@ void prefetch_column(NameList& column_list, std::string_view piece) {
   if (std::optional<SelectionLine> line = selection_line(piece)) {
     list_prefetch(column_list, line->column);
   }
+}
+
+// Writes the usage record of a line that names a known column, and returns that column: the
+// one way a record is made from a line, whoever reads it.
+std::optional<std::string_view> use_selection_line(NameList& column_list, std::string_view piece,
+                                                   LoadFile& load_file) {
+  std::optional<SelectionLine> line = selection_line(piece);
+  if (!line || !list_contains(column_list, line->column)) {
+    return std::nullopt;
+  }
+  load_file_write_record(load_file, line->owner, line->column, " ");
+  return line->column;
 }
 
 // Visits the pieces of the bytes in order, each lookup asked for a few pieces ahead: against a
@@ -163,16 +176,6 @@ void run_pass_of(RunState& run, const char* listing_name, const char* load_file_
 }
 
 }  // namespace
-
-std::optional<std::string_view> use_selection_line(NameList& column_list, std::string_view piece,
-                                                   LoadFile& load_file) {
-  std::optional<SelectionLine> line = selection_line(piece);
-  if (!line || !list_contains(column_list, line->column)) {
-    return std::nullopt;
-  }
-  load_file_write_record(load_file, line->owner, line->column, " ");
-  return line->column;
-}
 
 void run_usage_stage(RunState& run, Pipeline& pipeline) {
   run_pass_of(run, "forms.sel", "forms.lod", pipeline);

@@ -3,11 +3,9 @@
 // known column.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 struct LoadFile;
-struct NameList;
 struct Pipeline;
 struct RunState;
 struct TextInput;
@@ -22,7 +20,3 @@ void run_usage_stage(RunState& run, Pipeline& pipeline);
 // Reads the listing to its end, writes the usage records to the load file and closes both.
 void run_usage_pass(RunState& run, TextInput& listing, LoadFile& load_file,
                     std::string_view load_file_name, Pipeline& pipeline);
-
-// Writes the usage record of a line that names a known column, and returns that column.
-std::optional<std::string_view> use_selection_line(NameList& column_list, std::string_view piece,
-                                                   LoadFile& load_file);
