@@ -268,6 +268,18 @@ DirListing with(DirListing base, const DirListing& changes) {
   return base;
 }
 
+void expect_run_on_sample(const DirListing& changes, const std::vector<std::string>& argv,
+                          int status, const std::string& err, const DirListing& written) {
+  DirListing before = with(sample_inputs(), changes);
+  RunDir dir;
+  build_directory(dir, before);
+  ProgramRun run = run_program(dir, argv);
+  EXPECT_EQ(run.status, status);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, err);
+  EXPECT_TRUE(same_files(run.files, with(before, written)));
+}
+
 ChildRun run_child(const ChildCommand& command, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   ChildRun run;

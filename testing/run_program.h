@@ -61,6 +61,12 @@ std::string golden(const std::string& name);
 // `base` with the entries of `changes` put over it.
 DirListing with(DirListing base, const DirListing& changes);
 
+// Runs the program with `argv` on the sample's listings with `changes` put over them, and checks
+// that it ends with `status`, writes nothing on standard output and `err` on standard error,
+// and leaves the directory as it was with `written` put over it.
+void expect_run_on_sample(const DirListing& changes, const std::vector<std::string>& argv,
+                          int status, const std::string& err, const DirListing& written);
+
 // One program for a test to run to its end.
 struct ChildCommand {
   std::string program;            // a path, or a name looked up on PATH when it has no slash

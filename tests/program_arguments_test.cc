@@ -45,14 +45,7 @@ TEST(ProgramArguments, ChooseTheFileSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DirListing before = with(sample_inputs(), c.before);
-    RunDir dir;
-    build_directory(dir, before);
-    ProgramRun run = run_program(dir, c.argv);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(same_files(run.files, with(before, c.written)));
+    expect_run_on_sample(c.before, c.argv, 0, "", c.written);
   }
 }
 

@@ -82,14 +82,7 @@ TEST(ProgramOverwrite, ColumnPassFileThatIsAnInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DirListing before = with(sample_inputs(), c.before);
-    RunDir dir;
-    build_directory(dir, before);
-    ProgramRun run = run_program(dir, c.argv);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_TRUE(same_files(run.files, before));
+    expect_run_on_sample(c.before, c.argv, c.status, c.err, {});
   }
 }
 
@@ -155,14 +148,7 @@ TEST(ProgramOverwrite, UsagePassLoadFileThatIsAnotherFileOfTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DirListing before = with(sample_inputs(), c.before);
-    RunDir dir;
-    build_directory(dir, before);
-    ProgramRun run = run_program(dir, c.argv);
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_TRUE(same_files(run.files, with(before, c.written)));
+    expect_run_on_sample(c.before, c.argv, 3, c.err, c.written);
   }
 }
 
