@@ -1,0 +1,183 @@
+// Records are matched by a key made of their names and the occurrence of those names; the
+// additions and changes are listed in the new run's order, the removals in the old run's.
+#include "dict/dictionary_diff.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// A key that no two different lists of names share, whatever bytes the names hold.
+std::string key_of(std::initializer_list<std::string_view> names) {
+  std::string key;
+  for (std::string_view name : names) {
+    key += std::to_string(name.size()) + ":";
+    key += name;
+  }
+  return key;
+}
+
+// Each record's key, the occurrence of its names counted from 1.
+template <typename Record, typename Names>
+std::vector<std::string> keys_of(const std::vector<Record>& records, Names&& names) {
+  std::unordered_map<std::string, int> seen;
+  std::vector<std::string> keys;
+  keys.reserve(records.size());
+  for (const Record& record : records) {
+    std::string key = names(record);
+    keys.push_back(key + "#" + std::to_string(++seen[key]));
+  }
+  return keys;
+}
+
+std::unordered_map<std::string_view, std::size_t> index_of(const std::vector<std::string>& keys) {
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    index.emplace(keys[i], i);
+  }
+  return index;
+}
+
+// The lines of one group, written under its heading when there are any.
+struct Group {
+  const char* heading;
+  std::vector<std::string> lines = {};
+};
+
+// The records of one kind in both runs, matched.
+template <typename Record>
+struct Matched {
+  const std::vector<Record>& old_records;
+  const std::vector<Record>& new_records;
+  std::vector<std::string> old_keys, new_keys;
+  std::unordered_map<std::string_view, std::size_t> old_index, new_index;
+
+  template <typename Names>
+  Matched(const std::vector<Record>& old_list, const std::vector<Record>& new_list, Names&& names)
+      : old_records(old_list),
+        new_records(new_list),
+        old_keys(keys_of(old_list, names)),
+        new_keys(keys_of(new_list, names)),
+        old_index(index_of(old_keys)),
+        new_index(index_of(new_keys)) {}
+
+  // Each record of the new run with its match in the old, or nullptr.
+  template <typename Visit>
+  void for_each_new(Visit&& visit) const {
+    for (std::size_t i = 0; i < new_records.size(); ++i) {
+      auto found = old_index.find(new_keys[i]);
+      visit(new_records[i], found == old_index.end() ? nullptr : &old_records[found->second]);
+    }
+  }
+  template <typename Visit>
+  void for_each_removed(Visit&& visit) const {
+    for (std::size_t i = 0; i < old_records.size(); ++i) {
+      if (!new_index.contains(old_keys[i])) {
+        visit(old_records[i]);
+      }
+    }
+  }
+};
+
+std::string or_none(const std::string& text) {
+  return text.empty() ? "(none)" : text;
+}
+
+std::string change(const std::string& from, const std::string& to) {
+  return or_none(from) + " -> " + or_none(to);
+}
+
+void diff_columns(const Dictionary& old_dictionary, const Dictionary& new_dictionary,
+                  std::vector<Group>& groups) {
+  Matched<Column> columns(old_dictionary.columns, new_dictionary.columns,
+                          [](const Column& column) { return key_of({column.name}); });
+  Group added{"Columns added"}, removed{"Columns removed"}, types{"Types changed"},
+      lengths{"Lengths changed"}, expressions{"Expressions changed"};
+  columns.for_each_new([&](const Column& now, const Column* before) {
+    if (!before) {
+      added.lines.push_back(now.name);
+      return;
+    }
+    if (before->type != now.type) {
+      types.lines.push_back(now.name + ": " + change(before->type, now.type));
+    }
+    if (before->length != now.length) {
+      lengths.lines.push_back(now.name + ": " + change(before->length, now.length));
+    }
+    if (before->has_expression != now.has_expression || before->expression != now.expression) {
+      expressions.lines.push_back(now.name + ": " +
+                                  change(before->has_expression ? before->expression : "",
+                                         now.has_expression ? now.expression : ""));
+    }
+  });
+  columns.for_each_removed([&](const Column& before) { removed.lines.push_back(before.name); });
+  for (Group* group : {&added, &removed, &types, &lengths, &expressions}) {
+    groups.push_back(std::move(*group));
+  }
+}
+
+void diff_tables(const Dictionary& old_dictionary, const Dictionary& new_dictionary,
+                 std::vector<Group>& groups) {
+  Matched<ColumnTable> tables(old_dictionary.tables, new_dictionary.tables,
+                              [](const ColumnTable& entry) {
+                                return key_of({entry.column, entry.table});
+                              });
+  Group gained{"Tables gained"}, lost{"Tables lost"}, keys{"Key markers changed"};
+  tables.for_each_new([&](const ColumnTable& now, const ColumnTable* before) {
+    if (!before) {
+      gained.lines.push_back(now.column + ": " + now.table);
+    } else if (before->key != now.key) {
+      keys.lines.push_back(now.column + " in " + now.table + ": " + change(before->key, now.key));
+    }
+  });
+  tables.for_each_removed([&](const ColumnTable& before) {
+    lost.lines.push_back(before.column + ": " + before.table);
+  });
+  for (Group* group : {&gained, &lost, &keys}) {
+    groups.push_back(std::move(*group));
+  }
+}
+
+void diff_uses(const std::vector<ColumnUse>& old_uses, const std::vector<ColumnUse>& new_uses,
+               const char* added_heading, const char* removed_heading, std::vector<Group>& groups) {
+  Matched<ColumnUse> uses(old_uses, new_uses, [](const ColumnUse& use) {
+    return key_of({use.owner, use.column});
+  });
+  Group added{added_heading}, removed{removed_heading};
+  uses.for_each_new([&](const ColumnUse& now, const ColumnUse* before) {
+    if (!before) {
+      added.lines.push_back(now.owner + ": " + now.column);
+    }
+  });
+  uses.for_each_removed([&](const ColumnUse& before) {
+    removed.lines.push_back(before.owner + ": " + before.column);
+  });
+  groups.push_back(std::move(added));
+  groups.push_back(std::move(removed));
+}
+
+}  // namespace
+
+bool write_diff(const Dictionary& old_dictionary, const Dictionary& new_dictionary,
+                TextWriter& out) {
+  std::vector<Group> groups;
+  diff_columns(old_dictionary, new_dictionary, groups);
+  diff_tables(old_dictionary, new_dictionary, groups);
+  diff_uses(old_dictionary.forms, new_dictionary.forms, "Form usage added", "Form usage removed",
+            groups);
+  diff_uses(old_dictionary.reports, new_dictionary.reports, "Report usage added",
+            "Report usage removed", groups);
+  bool changed = false;
+  for (const Group& group : groups) {
+    if (group.lines.empty()) {
+      continue;
+    }
+    write_text(out, std::string(changed ? "\n" : "") + group.heading + ":\n");
+    for (const std::string& line : group.lines) {
+      write_text(out, "  " + line + "\n");
+    }
+    changed = true;
+  }
+  return changed;
+}

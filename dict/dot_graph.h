@@ -1,0 +1,16 @@
+// The relationship diagram as a Graphviz graph: one node per table, one edge per pair of
+// tables that share a column carrying a key marker in at least one of them, labelled with the
+// columns they share so.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dict/dictionary_model.h"
+#include "dict/output_file.h"
+
+void write_dot(const Dictionary& dictionary, TextWriter& out);
+
+// Text for a quoted Graphviz label that shows as itself: '"' and '\' escaped with a
+// backslash, '&' and control characters as character references.
+std::string dot_label(std::string_view text);

@@ -1,0 +1,227 @@
+// Rows are inserted through prepared statements into a database that nothing else can see
+// yet: the temporary file needs no journal and no syncing until it is complete, when it is
+// flushed to disk once and renamed over the target. Indexes are made after the rows, which is
+// faster than keeping them up to date row by row.
+#include "dict/sqlite_database.h"
+
+#include <sqlite3.h>
+
+#include <string_view>
+#include <vector>
+
+#include "dict/expression_words.h"
+#include "dict/failure.h"
+#include "dict/output_file.h"
+#include "dict/utf8_text.h"
+
+const char* const database_tables_sql = R"(
+CREATE TABLE columns(seq INTEGER PRIMARY KEY, name TEXT, type TEXT, length INTEGER, expression TEXT);
+CREATE TABLE column_tables(seq INTEGER PRIMARY KEY, column_name TEXT, table_name TEXT, key TEXT);
+CREATE TABLE form_columns(seq INTEGER PRIMARY KEY, form TEXT, column_name TEXT);
+CREATE TABLE report_columns(seq INTEGER PRIMARY KEY, report TEXT, column_name TEXT);
+CREATE TABLE expression_uses(column_name TEXT, used_by TEXT);
+)";
+
+const char* const database_indexes_sql = R"(
+CREATE INDEX columns_name ON columns(name);
+CREATE INDEX column_tables_column_name ON column_tables(column_name);
+CREATE INDEX column_tables_table_name ON column_tables(table_name);
+CREATE INDEX form_columns_column_name ON form_columns(column_name);
+CREATE INDEX report_columns_column_name ON report_columns(column_name);
+CREATE INDEX expression_uses_column_name ON expression_uses(column_name);
+)";
+
+const char* const database_views_sql = R"(
+CREATE VIEW where_used(column_name, kind, name, key) AS
+  SELECT column_name, 'table', table_name, key FROM column_tables
+  UNION ALL SELECT column_name, 'form', form, NULL FROM form_columns
+  UNION ALL SELECT column_name, 'report', report, NULL FROM report_columns;
+CREATE VIEW table_columns(table_name, column_name, type, length, key, expression) AS
+  SELECT t.table_name, t.column_name, c.type, c.length, t.key, c.expression
+  FROM column_tables AS t
+  LEFT JOIN columns AS c ON c.seq = (SELECT min(seq) FROM columns WHERE name = t.column_name);
+CREATE VIEW unused_columns(name) AS
+  SELECT name FROM columns AS c
+  WHERE NOT EXISTS (SELECT 1 FROM form_columns WHERE column_name = c.name)
+    AND NOT EXISTS (SELECT 1 FROM report_columns WHERE column_name = c.name);
+CREATE VIEW computed_columns(name, expression) AS
+  SELECT name, expression FROM columns WHERE expression IS NOT NULL;
+PRAGMA user_version = 1;
+)";
+
+namespace {
+
+struct Database {
+  sqlite3* handle = nullptr;
+  std::string name;  // the target, for messages
+  ~Database() { sqlite3_close(handle); }
+};
+
+[[noreturn]] void fail_sqlite(Database& db) {
+  throw Failure{status_output_failed, db.name + ": " + sqlite3_errmsg(db.handle)};
+}
+
+void execute(Database& db, const char* sql) {
+  if (sqlite3_exec(db.handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    fail_sqlite(db);
+  }
+}
+
+struct Statement {
+  Database& db;
+  sqlite3_stmt* handle = nullptr;
+  // Bound text lives here until the row is stepped; one buffer per parameter.
+  std::string text[4];
+
+  Statement(Database& database, const char* sql) : db(database) {
+    if (sqlite3_prepare_v3(db.handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &handle, nullptr) !=
+        SQLITE_OK) {
+      fail_sqlite(db);
+    }
+  }
+  ~Statement() { sqlite3_finalize(handle); }
+  Statement(const Statement&) = delete;
+};
+
+// Binds code page 437 text as UTF-8, converted only when it holds bytes past ASCII.
+void bind_text(Statement& statement, int parameter, std::string_view cp437) {
+  std::string& text = statement.text[parameter - 1];
+  text.clear();
+  append_utf8(text, cp437);
+  if (sqlite3_bind_text(statement.handle, parameter, text.data(), static_cast<int>(text.size()),
+                        SQLITE_STATIC) != SQLITE_OK) {
+    fail_sqlite(statement.db);
+  }
+}
+
+void bind_null(Statement& statement, int parameter) {
+  sqlite3_bind_null(statement.handle, parameter);
+}
+
+void bind_length(Statement& statement, int parameter, std::string_view length) {
+  if (length.empty()) {
+    bind_null(statement, parameter);
+  } else if (auto number = length_number(length)) {
+    sqlite3_bind_int64(statement.handle, parameter, *number);
+  } else {
+    bind_text(statement, parameter, length);
+  }
+}
+
+void step(Statement& statement) {
+  if (sqlite3_step(statement.handle) != SQLITE_DONE) {
+    fail_sqlite(statement.db);
+  }
+  sqlite3_reset(statement.handle);
+}
+
+// The computed columns, kept in code page 437 for the pass that finds what they use once
+// every column name is known.
+struct Computed {
+  std::string text;
+  std::vector<std::size_t> ends;  // name end, expression end, for each in turn
+};
+
+void insert_columns(Database& db, const std::string& path, ColumnNames& names, Computed& computed) {
+  Statement insert(db, "INSERT INTO columns(name, type, length, expression) VALUES(?, ?, ?, ?)");
+  read_columns(path, [&](const ColumnRecord& record) {
+    bind_text(insert, 1, record.name);
+    bind_text(insert, 2, record.type);
+    bind_length(insert, 3, record.length);
+    if (record.has_expression) {
+      bind_text(insert, 4, record.expression);
+      computed.text.append(record.name);
+      computed.ends.push_back(computed.text.size());
+      computed.text.append(record.expression);
+      computed.ends.push_back(computed.text.size());
+    } else {
+      bind_null(insert, 4);
+    }
+    step(insert);
+    add_column_name(names, record.name);
+  });
+}
+
+void insert_expression_uses(Database& db, ColumnNames& names, const Computed& computed) {
+  Statement insert(db, "INSERT INTO expression_uses(column_name, used_by) VALUES(?, ?)");
+  std::vector<std::string_view> used;
+  std::string_view text = computed.text;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < computed.ends.size(); i += 2) {
+    std::string_view name = text.substr(begin, computed.ends[i] - begin);
+    std::string_view expression =
+        text.substr(computed.ends[i], computed.ends[i + 1] - computed.ends[i]);
+    begin = computed.ends[i + 1];
+    expression_uses(expression, names, used);
+    for (std::string_view column : used) {
+      bind_text(insert, 1, column);
+      bind_text(insert, 2, name);
+      step(insert);
+    }
+  }
+}
+
+void insert_tables(Database& db, const std::string& path) {
+  Statement insert(db, "INSERT INTO column_tables(column_name, table_name, key) VALUES(?, ?, ?)");
+  read_tables(path, [&](const TableRecord& record) {
+    bind_text(insert, 1, record.column);
+    bind_text(insert, 2, record.table);
+    if (record.has_key) {
+      bind_text(insert, 3, record.key);
+    } else {
+      bind_null(insert, 3);
+    }
+    step(insert);
+  });
+}
+
+void insert_usage(Database& db, const std::string& path, const char* sql) {
+  Statement insert(db, sql);
+  read_usage(path, [&](const UsageRecord& record) {
+    bind_text(insert, 1, record.owner);
+    bind_text(insert, 2, record.column);
+    step(insert);
+  });
+}
+
+void open_database(Database& db, const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &db.handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (db.handle == nullptr) {
+      throw Failure{status_output_failed, db.name + ": out of memory"};
+    }
+    fail_sqlite(db);
+  }
+  sqlite3_extended_result_codes(db.handle, 1);
+  execute(db,
+          "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
+          "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY;");
+}
+
+}  // namespace
+
+void write_database(const LoadPaths& paths, const std::string& target) {
+  OutputFile output;
+  begin_output(output, target);
+  {
+    Database db;
+    db.name = target;
+    open_database(db, output.temporary);
+    execute(db, "BEGIN");
+    execute(db, database_tables_sql);
+    ColumnNames names;
+    Computed computed;
+    insert_columns(db, paths.columns, names, computed);
+    insert_expression_uses(db, names, computed);
+    insert_tables(db, paths.tables);
+    insert_usage(db, paths.forms, "INSERT INTO form_columns(form, column_name) VALUES(?, ?)");
+    insert_usage(db, paths.reports, "INSERT INTO report_columns(report, column_name) VALUES(?, ?)");
+    execute(db, database_indexes_sql);
+    execute(db, database_views_sql);
+    execute(db, "COMMIT");
+    if (sqlite3_close(db.handle) != SQLITE_OK) {
+      fail_sqlite(db);
+    }
+    db.handle = nullptr;
+  }
+  commit_output(output);
+}

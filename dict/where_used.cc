@@ -1,0 +1,208 @@
+// The asked names are few: every record is checked against them by one lookup of its folded
+// name, and only the records that match are kept.
+#include "dict/where_used.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "dict/expression_words.h"
+#include "dict/utf8_text.h"
+
+namespace {
+
+struct Use {
+  const char* kind;
+  std::string name, key;  // code page 437
+};
+
+struct ColumnUses {
+  std::string name, type, length;  // of its first record, in code page 437
+  std::vector<Use> uses;           // tables, then forms, reports and computed columns
+};
+
+// The columns found for one folded name: nearly always one.
+using Found = std::vector<ColumnUses>;
+
+struct Search {
+  std::unordered_map<std::string, Found> by_folded;
+  std::string folded;
+
+  Found* find(std::string_view name) {
+    fold_case(name, folded);
+    auto found = by_folded.find(folded);
+    return found == by_folded.end() ? nullptr : &found->second;
+  }
+};
+
+ColumnUses* exactly(Found& found, std::string_view name) {
+  auto column = std::find_if(found.begin(), found.end(),
+                             [&](const ColumnUses& uses) { return uses.name == name; });
+  return column == found.end() ? nullptr : &*column;
+}
+
+void add_use(Search& search, std::string_view column, const char* kind, std::string_view name,
+             std::string_view key = {}) {
+  if (Found* found = search.find(column)) {
+    if (ColumnUses* uses = exactly(*found, column)) {
+      uses->uses.push_back({kind, std::string(name), std::string(key)});
+    }
+  }
+}
+
+void read_columns_for(Search& search, const std::string& path) {
+  // Computed columns naming an asked name, by the folded name they name; joined to the
+  // columns once every column is known.
+  std::vector<std::pair<std::string, std::string>> computed;
+  std::vector<std::string> named;
+  read_columns(path, [&](const ColumnRecord& record) {
+    if (Found* found = search.find(record.name); found && !exactly(*found, record.name)) {
+      found->push_back(
+          {std::string(record.name), std::string(record.type), std::string(record.length), {}});
+    }
+    if (!record.has_expression) {
+      return;
+    }
+    named.clear();
+    for_each_word(record.expression, [&](std::string_view word) {
+      if (search.find(word) &&
+          std::find(named.begin(), named.end(), search.folded) == named.end()) {
+        named.push_back(search.folded);
+      }
+    });
+    for (std::string& folded : named) {
+      computed.emplace_back(std::move(folded), std::string(record.name));
+    }
+  });
+  for (auto& [folded, used_by] : computed) {
+    for (ColumnUses& uses : search.by_folded[folded]) {
+      uses.uses.push_back({"computed", used_by, {}});
+    }
+  }
+}
+
+// Tables, forms, reports, then computed columns: the order they are shown in.
+int rank(const Use& use) {
+  constexpr std::string_view kinds[] = {"table", "form", "report", "computed"};
+  return static_cast<int>(std::find(std::begin(kinds), std::end(kinds), use.kind) - kinds);
+}
+
+std::size_t display_width(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+void pad(std::string& line, std::string_view text, std::size_t width) {
+  line.append(text);
+  line.append(width > display_width(text) ? width - display_width(text) : 0, ' ');
+}
+
+void write_for_a_person(TextWriter& out, const ColumnUses& column) {
+  std::string line = utf8_of(column.name) + " (" + utf8_of(column.type);
+  if (!column.length.empty()) {
+    line += " " + utf8_of(column.length);
+  }
+  line += ")\n";
+  std::size_t width = 0;
+  for (const Use& use : column.uses) {
+    width = std::max(width, display_width(utf8_of(use.name)));
+  }
+  for (const Use& use : column.uses) {
+    line += "  ";
+    pad(line, use.kind, 10);
+    std::string name = utf8_of(use.name);
+    if (use.key.empty()) {
+      line += name;
+    } else {
+      pad(line, name, width + 2);
+      line += utf8_of(use.key);
+    }
+    line += '\n';
+  }
+  if (column.uses.empty()) {
+    line += "  (not used)\n";
+  }
+  write_text(out, line);
+}
+
+void write_as_tsv(TextWriter& out, const ColumnUses& column) {
+  std::string name = tsv_field(utf8_of(column.name));
+  for (const Use& use : column.uses) {
+    write_text(out, name + "\t" + use.kind + "\t" + tsv_field(utf8_of(use.name)) + "\t" +
+                        tsv_field(utf8_of(use.key)) + "\n");
+  }
+}
+
+}  // namespace
+
+std::string tsv_field(std::string_view text) {
+  std::string field;
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        field += "\\\\";
+        break;
+      case '\t':
+        field += "\\t";
+        break;
+      case '\n':
+        field += "\\n";
+        break;
+      case '\r':
+        field += "\\r";
+        break;
+      default:
+        field += c;
+    }
+  }
+  return field;
+}
+
+std::vector<std::string> write_where_used(const LoadPaths& paths,
+                                          const std::vector<std::string>& names, bool tsv,
+                                          TextWriter& out) {
+  Search search;
+  std::vector<std::optional<std::string>> asked;
+  for (const std::string& name : names) {
+    asked.push_back(cp437_of(name));
+    if (asked.back()) {
+      fold_case(*asked.back(), search.folded);
+      search.by_folded.try_emplace(search.folded);
+    }
+  }
+  read_columns_for(search, paths.columns);
+  read_tables(paths.tables, [&](const TableRecord& record) {
+    add_use(search, record.column, "table", record.table, record.has_key ? record.key : "");
+  });
+  read_usage(paths.forms, [&](const UsageRecord& record) {
+    add_use(search, record.column, "form", record.owner);
+  });
+  read_usage(paths.reports, [&](const UsageRecord& record) {
+    add_use(search, record.column, "report", record.owner);
+  });
+  std::vector<std::string> missing;
+  bool first = true;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Found* found = asked[i] ? search.find(*asked[i]) : nullptr;
+    if (!found || found->empty()) {
+      missing.push_back(names[i]);
+      continue;
+    }
+    for (ColumnUses& column : *found) {
+      std::stable_sort(column.uses.begin(), column.uses.end(),
+                       [](const Use& a, const Use& b) { return rank(a) < rank(b); });
+      if (tsv) {
+        write_as_tsv(out, column);
+      } else {
+        if (!first) {
+          write_text(out, "\n");
+        }
+        write_for_a_person(out, column);
+      }
+      first = false;
+    }
+  }
+  return missing;
+}
