@@ -117,6 +117,10 @@ void diff_columns(const Dictionary& old_dictionary, const Dictionary& new_dictio
   }
 }
 
+std::string with_key(const ColumnTable& entry) {
+  return entry.key.empty() ? entry.table : entry.table + " (" + entry.key + ")";
+}
+
 void diff_tables(const Dictionary& old_dictionary, const Dictionary& new_dictionary,
                  std::vector<Group>& groups) {
   Matched<ColumnTable> tables(old_dictionary.tables, new_dictionary.tables,
@@ -126,13 +130,13 @@ void diff_tables(const Dictionary& old_dictionary, const Dictionary& new_diction
   Group gained{"Tables gained"}, lost{"Tables lost"}, keys{"Key markers changed"};
   tables.for_each_new([&](const ColumnTable& now, const ColumnTable* before) {
     if (!before) {
-      gained.lines.push_back(now.column + ": " + now.table);
+      gained.lines.push_back(now.column + ": " + with_key(now));
     } else if (before->key != now.key) {
       keys.lines.push_back(now.column + " in " + now.table + ": " + change(before->key, now.key));
     }
   });
   tables.for_each_removed([&](const ColumnTable& before) {
-    lost.lines.push_back(before.column + ": " + before.table);
+    lost.lines.push_back(before.column + ": " + with_key(before));
   });
   for (Group* group : {&gained, &lost, &keys}) {
     groups.push_back(std::move(*group));

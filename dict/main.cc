@@ -150,7 +150,12 @@ int main(int argc, char** argv) {
     if (error.get_exit_code() == 0) {
       return app.exit(error);
     }
-    std::cerr << program << ": " << error.what() << " (see " << program << " --help)\n";
+    std::string what = error.what();
+    // A word where the command should be is named, not reported as a missing command.
+    if (app.get_subcommands().empty() && !app.remaining().empty()) {
+      what = "no such command: " + app.remaining().front();
+    }
+    std::cerr << program << ": " << what << " (see " << program << " --help)\n";
     return 2;
   }
 
@@ -181,6 +186,6 @@ int main(int argc, char** argv) {
     return failure.status;
   } catch (const std::bad_alloc&) {
     std::cerr << program << ": out of memory\n";
-    return 4;
+    return status_output_failed;
   }
 }

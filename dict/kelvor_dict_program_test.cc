@@ -1,0 +1,453 @@
+// kelvor-dict run as a user runs it, on the sample's load files and on hostile ones, with
+// its outputs read back by the programs people read them with: the sqlite3 shell, a Markdown
+// renderer (cmark-gfm) and Graphviz's dot.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/run_program.h"
+
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+constexpr auto timeout = std::chrono::seconds(60);
+
+ChildRun run_in(const RunDir& dir, const std::string& program, std::vector<std::string> argv) {
+  ChildCommand command;
+  command.program = program;
+  command.argv = std::move(argv);
+  command.directory = dir.path;
+  return run_child(command, timeout);
+}
+
+ChildRun dict(const RunDir& dir, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "kelvor-dict");
+  return run_in(dir, KELVOR_DICT_BINARY, std::move(arguments));
+}
+
+// A tool the tests read an output with; a test without it is skipped, saying which.
+ChildRun tool(const RunDir& dir, std::vector<std::string> argv) {
+  ChildRun run = run_in(dir, argv[0], argv);
+  return run;
+}
+
+// True when the program cannot be started: the test that needs it is then skipped.
+bool missing(const RunDir& dir, const std::string& program) {
+  return tool(dir, {program, "--version"}).spawn_error != 0;
+}
+
+constexpr const char* readers_missing =
+    "sqlite3, cmark-gfm or dot is not installed (Debian packages sqlite3, cmark-gfm, graphviz)";
+
+std::string golden(const std::string& name) {
+  return source_file("dict/golden/" + name);
+}
+
+// The four load files of the sample, as kelvor writes them.
+void put_sample(const RunDir& dir, const std::string& under = "") {
+  for (const auto& [name, bytes] : sample_outputs()) {
+    put_file(dir, under.empty() ? name : under + "/" + name, bytes);
+  }
+}
+
+std::string sql(const RunDir& dir, const std::string& query) {
+  ChildRun run = tool(dir, {"sqlite3", "-batch", "kelvor.db", query});
+  EXPECT_EQ(run.status, 0) << query << ": " << run.err;
+  return run.out;
+}
+
+TEST(KelvorDictSample, DatabaseDumpIsTheGolden) {
+  RunDir dir;
+  if (missing(dir, "sqlite3")) {
+    GTEST_SKIP() << readers_missing;
+  }
+  put_sample(dir);
+  ChildRun run = dict(dir, {"sqlite"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(same_bytes(sql(dir, ".dump"), golden("sample.sql")));
+  DirListing files = list_directory(dir);
+  EXPECT_EQ(files.size(), 5u) << "only the database is added";
+  EXPECT_EQ(files.count("kelvor.db"), 1u);
+}
+
+TEST(KelvorDictSample, QueriesAUserWouldAsk) {
+  RunDir dir;
+  if (missing(dir, "sqlite3")) {
+    GTEST_SKIP() << readers_missing;
+  }
+  put_sample(dir);
+  ASSERT_EQ(dict(dir, {"sqlite", "-o", "kelvor.db"}).status, 0);
+  struct Case {
+    std::string query, answer;
+  };
+  const Case cases[] = {
+      {"PRAGMA user_version", "1\n"},
+      {"SELECT count(*) FROM columns", "40\n"},
+      {"SELECT kind, name, key FROM where_used WHERE column_name = 'CUSTID'",
+       "table|CUSTOMER|U\ntable|INVOICE|K\ntable|ORDERS|K\ntable|PAYMENT|\nform|CUSTFORM|\n"
+       "form|ORDFORM|\nreport|INVOICE|\n"},
+      {"SELECT name FROM unused_columns",
+       "AMTPAID\nDISCOUNT\nLASTUPD\nPAYDATE\nPAYNO\nPAYTYPE\nSHIPDATE\nTAXRATE\n"},
+      {"SELECT used_by FROM expression_uses WHERE column_name = 'INVTOTAL'", "TAX\nAMTDUE\n"},
+      {"SELECT column_name FROM expression_uses WHERE used_by = 'BONUS'", "SALARY\nHIREDATE\n"},
+      {"SELECT name, expression FROM computed_columns WHERE name = 'TAX'",
+       "TAX|(INVTOTAL * TAXRATE)\n"},
+      {"SELECT column_name, type, length, key FROM table_columns WHERE table_name = 'PAYMENT'",
+       "CUSTID|INTEGER|4|\nINVNO|INTEGER|4|K\nPAYNO|INTEGER|4|U\nPAYDATE|DATE|4|\n"
+       "AMTPAID|CURRENCY|8|\nPAYTYPE|TEXT|6|\n"},
+      {"SELECT typeof(length), typeof(expression) FROM columns WHERE name = 'NOTES'",
+       "null|null\n"},
+      {"SELECT count(*) FROM column_tables WHERE key IS NULL", "48\n"},
+      {"SELECT form FROM form_columns WHERE column_name = 'NOTES'", "CUSTFORM\n"},
+      {"SELECT count(*) FROM report_columns", "28\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sql(dir, c.query), c.answer) << c.query;
+  }
+  EXPECT_EQ(sql(dir, "SELECT count(*) FROM sqlite_master WHERE type = 'index'"), "6\n");
+}
+
+TEST(KelvorDictSample, WhereUsed) {
+  RunDir dir;
+  put_sample(dir, "run");
+  ChildRun run = dict(dir, {"-C", "run", "where-used", "CUSTID", "invtotal", "NOTES"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(same_bytes(run.out, golden("where-used.txt")));
+  EXPECT_EQ(run.err, "");
+
+  run = dict(dir, {"where-used", "--tsv", "INVTOTAL", "NOSUCH", "-C", "run"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "INVTOTAL\ttable\tINVOICE\t\nINVTOTAL\treport\tINVOICE\t\n"
+            "INVTOTAL\tcomputed\tTAX\t\nINVTOTAL\tcomputed\tAMTDUE\t\n");
+  EXPECT_EQ(run.err, "kelvor-dict: NOSUCH: no such column\n");
+}
+
+TEST(KelvorDictSample, MarkdownRendersAsMeant) {
+  RunDir dir;
+  if (missing(dir, "cmark-gfm")) {
+    GTEST_SKIP() << readers_missing;
+  }
+  put_sample(dir);
+  ChildRun run = dict(dir, {"markdown", "-o", "kelvor.md"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string document = file_of({0, 0, false, "", "", list_directory(dir)}, "kelvor.md");
+  EXPECT_TRUE(same_bytes(document, golden("sample.md")));
+  EXPECT_EQ(dict(dir, {"markdown"}).out, document) << "standard output gets the same";
+
+  ChildRun html = tool(dir, {"cmark-gfm", "-e", "table", "kelvor.md"});
+  ASSERT_EQ(html.status, 0) << html.err;
+  for (const char* part : {
+           "<h1>Data dictionary</h1>",
+           "<a href=\"kelvor.svg\">kelvor.svg</a>",
+           "<h3>Table CUSTOMER</h3>",
+           "<td><a href=\"#column-custid\">CUSTID</a></td>\n<td>INTEGER</td>\n"
+           "<td align=\"right\">4</td>\n<td>U</td>",
+           "<td><a href=\"#column-tax\">TAX</a></td>\n<td>(INVTOTAL * TAXRATE)</td>",
+           "<h3>Column INVTOTAL</h3>",
+           "<li>Used in the expressions of: <a href=\"#column-tax\">TAX</a>, "
+           "<a href=\"#column-amtdue\">AMTDUE</a></li>",
+           "<h3>Form CUSTFORM</h3>",
+           "<h3>Report PAYROLL</h3>",
+           "<td align=\"right\">40</td>",
+       }) {
+    EXPECT_NE(html.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(html.out.find("<em>"), std::string::npos) << "no text read as emphasis";
+}
+
+TEST(KelvorDictSample, GraphRendersWithDot) {
+  RunDir dir;
+  if (missing(dir, "dot")) {
+    GTEST_SKIP() << readers_missing;
+  }
+  put_sample(dir);
+  ASSERT_EQ(dict(dir, {"dot", "-o", "kelvor.dot"}).status, 0);
+  std::string graph = file_of({0, 0, false, "", "", list_directory(dir)}, "kelvor.dot");
+  EXPECT_TRUE(same_bytes(graph, golden("sample.dot")));
+  ChildRun svg = tool(dir, {"dot", "-Tsvg", "kelvor.dot"});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  auto count = [&](const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = 0; (at = svg.out.find(part, at)) != std::string::npos; ++at) {
+      ++found;
+    }
+    return found;
+  };
+  EXPECT_EQ(count("class=\"node\""), 8u);
+  EXPECT_EQ(count("class=\"edge\""), 13u);
+  EXPECT_EQ(count(">CUSTOMER</text>"), 1u);
+  EXPECT_EQ(count(">CUSTID</text>"), 6u);
+}
+
+TEST(KelvorDictDiff, TwoRuns) {
+  RunDir dir;
+  put_sample(dir, "old");
+  for (const char* name : {"kelvor1.dat", "kelvor2.dat", "forms.lod", "reports.lod"}) {
+    put_file(dir, "new/"s + name, source_file("dict/fixtures/changed/"s + name));
+  }
+  ChildRun run = dict(dir, {"diff", "old", "new"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(same_bytes(run.out, golden("changed.diff")));
+  EXPECT_EQ(run.err, "");
+
+  run = dict(dir, {"diff", "old", "old"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+
+  run = dict(dir, {"diff", "old", "missing"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kelvor-dict: missing/kelvor1.dat: No such file or directory\n");
+}
+
+// A column named twice is compared by its occurrences: the second with the second.
+TEST(KelvorDictDiff, RepeatedColumnsByOccurrence) {
+  RunDir dir;
+  const std::string a = "\"A       \",\"TEXT    \",\"  1\",\" \"\r\n";
+  const std::string a2 = "\"A       \",\"TEXT    \",\"  2\",\" \"\r\n";
+  put_file(dir, "old/kelvor1.dat", a + a);
+  put_file(dir, "new/kelvor1.dat", a + a2 + a);
+  put_file(dir, "old/kelvor2.dat", "");
+  put_file(dir, "new/kelvor2.dat", "");
+  ChildRun run = dict(dir, {"diff", "old", "new"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Columns added:\n  A\n\nLengths changed:\n  A: 1 -> 2\n");
+}
+
+// Names and expressions that hold what the formats give a meaning to come out as themselves.
+TEST(KelvorDictHostile, EveryOutputKeepsTheText) {
+  RunDir dir;
+  if (missing(dir, "sqlite3") || missing(dir, "cmark-gfm") || missing(dir, "dot")) {
+    GTEST_SKIP() << readers_missing;
+  }
+  const std::string name = "|*_`<&\"\x82";      // 8 bytes, \x82 is é
+  const std::string table = "T,\"\\n\x01\0Z"s;  // 8 bytes: quote, backslash, SOH, NUL
+  const std::string expression = "<b>\"x\",'y' & [z](u) `q` *e* \x9C";  // \x9C is £
+  put_file(dir, "kelvor1.dat", "\"" + name + "\",\"TEXT    \",\" 10\",\"" + expression + "\"\r\n");
+  put_file(
+      dir, "kelvor2.dat",
+      "\"" + name + "\",\"" + table + "\",\"K\"\r\n" + "\"" + name + "\",\"OTHER   \",\" \"\r\n");
+  put_file(dir, "forms.lod", "\"F&<b>   \",\"" + name + "\",\" \"\r\n");
+
+  ASSERT_EQ(dict(dir, {"sqlite"}).status, 0);
+  EXPECT_EQ(sql(dir, "SELECT hex(name), hex(expression) FROM columns"),
+            "7C2A5F603C2622C3A9|3C623E2278222C2779272026205B7A5D28752920607160202A652A20C2A3\n");
+  EXPECT_EQ(sql(dir, "SELECT hex(table_name) FROM column_tables WHERE key = 'K'"),
+            "542C225C6E01005A\n");
+
+  ASSERT_EQ(dict(dir, {"markdown", "-o", "d.md"}).status, 0);
+  std::string html = tool(dir, {"cmark-gfm", "-e", "table", "d.md"}).out;
+  EXPECT_NE(html.find("<h3>Column |*_`&lt;&amp;&quot;\xC3\xA9</h3>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<td>&lt;b&gt;&quot;x&quot;,'y' &amp; [z](u) `q` *e* \xC2\xA3</td>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<h3>Form F&amp;&lt;b&gt;</h3>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+  EXPECT_EQ(html.find("<code>"), std::string::npos);
+  EXPECT_EQ(html.find("<em>"), std::string::npos);
+
+  ASSERT_EQ(dict(dir, {"dot", "-o", "d.dot"}).status, 0);
+  ChildRun svg = tool(dir, {"dot", "-Tsvg", "d.dot"});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_NE(svg.out.find(">|*_`&lt;&amp;&quot;\xC3\xA9</text>"), std::string::npos) << svg.out;
+  EXPECT_NE(svg.out.find(">T,&quot;\\n"), std::string::npos) << svg.out;
+
+  const std::string utf8_name = "|*_`<&\"\xC3\xA9";
+  ChildRun used = dict(dir, {"where-used", "--tsv", utf8_name});
+  EXPECT_EQ(used.status, 0) << used.err;
+  EXPECT_EQ(used.out, utf8_name + "\ttable\tT,\"\\\\n\x01\0Z\tK\n"s + utf8_name +
+                          "\ttable\tOTHER\t\n" + utf8_name + "\tform\tF&<b>\t\n");
+}
+
+TEST(KelvorDictInput, MalformedRecordsWriteNothing) {
+  struct Case {
+    std::string file, bytes, message;
+  };
+  const Case cases[] = {
+      {"kelvor1.dat", "\"CUSTID  \",\"INTEGER \",\"  4\"\r\n",
+       "kelvor1.dat:1: not a column record (\"NAME\",\"TYPE\",\"LEN\",\"EXPRESSION\")"},
+      {"kelvor2.dat", source_file("tests/golden/sample/kelvor2.dat") + "\"A\",\"B\",\"C\"\r\n",
+       "kelvor2.dat:65: not a table record (\"COLUMN\",\"TABLE\",\"K\")"},
+      {"forms.lod", "\"CUSTFORM\",\"CUSTID  \",\" \"\n",
+       "forms.lod:1: a line feed without a carriage return before it"},
+      {"reports.lod", "\"CUSTLIST\",\"CUSTID  \",\" \"",
+       "reports.lod:1: the last record has no line end (CR LF)"},
+      {"kelvor2.dat", "\"CUSTID  \",\"CUSTOMER\",\"U\"\r\n\x1A",
+       "kelvor2.dat:2: the last record has no line end (CR LF)"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"sqlite", "markdown", "dot", "where-used"}) {
+      RunDir dir;
+      put_sample(dir);
+      put_file(dir, c.file, c.bytes);
+      put_file(dir, "kelvor.db", "the previous database");
+      std::vector<std::string> arguments = {command};
+      if (command == "where-used"s) {
+        arguments.push_back("CUSTID");
+      }
+      ChildRun run = dict(dir, arguments);
+      EXPECT_EQ(run.status, 2) << command << " " << c.message;
+      EXPECT_EQ(run.out, "") << command << " " << c.message;
+      EXPECT_EQ(run.err, "kelvor-dict: " + c.message + "\n") << command;
+      DirListing files = list_directory(dir);
+      EXPECT_EQ(files.size(), 5u) << command << ": nothing is left behind";
+      EXPECT_EQ(files["kelvor.db"], "the previous database");
+    }
+  }
+}
+
+TEST(KelvorDictInput, MissingFiles) {
+  RunDir dir;
+  put_sample(dir);
+  fs::remove(dir.path + "/forms.lod");
+  fs::remove(dir.path + "/reports.lod");
+  ChildRun run = dict(dir, {"where-used", "--tsv", "NOTES"});
+  EXPECT_EQ(run.status, 0) << "no usage without forms.lod and reports.lod: " << run.err;
+  EXPECT_EQ(run.out, "NOTES\ttable\tCUSTOMER\t\nNOTES\ttable\tORDERS\t\nNOTES\ttable\tPRODUCT\t\n");
+  fs::remove(dir.path + "/kelvor2.dat");
+  run = dict(dir, {"sqlite"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kelvor-dict: kelvor2.dat: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir.path + "/kelvor.db"));
+  fs::rename(dir.path + "/kelvor1.dat", dir.path + "/cols");
+  put_file(dir, "t/tables", source_file("tests/golden/sample/kelvor2.dat"));
+  run = dict(dir, {"sqlite", "--columns", "cols", "--tables", "t/tables", "-o", "x.db"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(dir.path + "/x.db"));
+}
+
+TEST(KelvorDictOutput, TargetsThatAreNoRegularFileAreRefused) {
+  RunDir dir;
+  put_sample(dir);
+  make_directory(dir, "adir");
+  RunDir elsewhere;  // the FIFO is kept out of the directory the test reads back
+  const std::string fifo = elsewhere.path + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"sqlite", "-o", "adir"}, "adir: is a directory, not a file that can be replaced"},
+      {{"sqlite", "-o", fifo}, fifo + ": is a FIFO, not a file that can be replaced"},
+      {{"markdown", "-o", "/dev/null"}, "/dev/null: is a device, not a file that can be replaced"},
+      {{"dot", "-o", "adir"}, "adir: is a directory, not a file that can be replaced"},
+      {{"sqlite", "-o", "kelvor2.dat"}, "kelvor2.dat is the same file as kelvor2.dat"},
+      {{"markdown", "-o", "./forms.lod"}, "./forms.lod is the same file as forms.lod"},
+  };
+  DirListing before = list_directory(dir);
+  for (const Case& c : cases) {
+    ChildRun run = dict(dir, c.arguments);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_EQ(run.err, "kelvor-dict: " + c.message + "\n");
+    EXPECT_TRUE(same_files(list_directory(dir), before));
+  }
+}
+
+// Standard output on a full device: the failure is said and the status is 3.
+TEST(KelvorDictOutput, FullStandardOutput) {
+  RunDir dir;
+  put_sample(dir);
+  for (const char* command : {"markdown", "dot", "where-used CUSTID", "diff . ../missing"}) {
+    ChildRun run = run_in(
+        dir, "sh",
+        {"sh", "-c", "exec \"$0\" " + std::string(command) + " >/dev/full", KELVOR_DICT_BINARY});
+    if (command == "diff . ../missing"s) {
+      EXPECT_EQ(run.status, 2) << "the input is checked before anything is written";
+      continue;
+    }
+    EXPECT_EQ(run.status, 3) << command;
+    EXPECT_NE(run.err.find(": standard output: No space left on device\n"), std::string::npos)
+        << command << ": " << run.err;
+  }
+}
+
+// A small file system of its own that fills up while the database is written: the previous
+// database stays whole and nothing else is left.
+TEST(KelvorDictOutput, FullFileSystemLeavesThePreviousDatabase) {
+  RunDir dir;
+  put_sample(dir);
+  make_directory(dir, "small");
+  ChildRun mount = tool(dir, {"mount", "-t", "tmpfs", "-o", "size=160k", "tmpfs", "small"});
+  if (mount.status != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (mount needs root): " << mount.err;
+  }
+  struct Unmount {
+    const RunDir& dir;
+    ~Unmount() { tool(dir, {"umount", "small"}); }
+  } unmount{dir};
+  ASSERT_EQ(dict(dir, {"sqlite", "-o", "small/kelvor.db"}).status, 0);
+  std::string previous = file_of({0, 0, false, "", "", list_directory(dir)}, "small/kelvor.db");
+  // What is left of the file system is less than a second database needs.
+  put_file(dir, "small/filler", std::string(160 * 1024 - previous.size() - 20 * 1024, 'x'));
+  ChildRun run = dict(dir, {"sqlite", "-o", "small/kelvor.db"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "kelvor-dict: small/kelvor.db: database or disk is full\n");
+  DirListing files = list_directory(dir);
+  EXPECT_TRUE(files["small/kelvor.db"] == previous) << "the previous database is whole";
+  for (const auto& [name, bytes] : files) {
+    EXPECT_TRUE(name == "small/" || name == "small/kelvor.db" || name == "small/filler" ||
+                name == "small/filler2" || name.find('/') == std::string::npos)
+        << name << " is left behind";
+  }
+  tool(dir, {"sh", "-c", "exec dd if=/dev/zero of=small/filler2 bs=1k 2>/dev/null"});
+  run = dict(dir, {"markdown", "-o", "small/kelvor.md"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "kelvor-dict: small/kelvor.md: No space left on device\n");
+  EXPECT_EQ(list_directory(dir).count("small/kelvor.md"), 0u);
+}
+
+TEST(KelvorDictArguments, HelpVersionAndErrors) {
+  RunDir dir;
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"},
+                                             {"sqlite", "--help"},
+                                             {"where-used", "-h"},
+                                             {"markdown", "--help"},
+                                             {"dot", "--help"},
+                                             {"diff", "--help"}}) {
+    ChildRun run = dict(dir, arguments);
+    EXPECT_EQ(run.status, 0) << arguments[0];
+    EXPECT_NE(run.out.find("Usage: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"--version"},
+                                             {"-V"},
+                                             {"sqlite", "--version"},
+                                             {"diff", "--version"}}) {
+    ChildRun run = dict(dir, arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "kelvor-dict " KELVOR_VERSION "\n");
+  }
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "A subcommand is required"},
+      {{"export"}, "no such command: export"},
+      {{"sqlite", "--fast"}, "The following argument was not expected: --fast"},
+      {{"sqlite", "-o"}, "-o"},
+      {{"where-used"}, "NAME is required"},
+      {{"diff", "old"}, "NEW_DIR is required"},
+  };
+  for (const Case& c : cases) {
+    ChildRun run = dict(dir, c.arguments);
+    EXPECT_EQ(run.status, 2) << c.error;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("kelvor-dict: ")) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_TRUE(list_directory(dir).empty());
+}
+
+}  // namespace
