@@ -32,7 +32,7 @@ Dictionary load_dictionary(const LoadPaths& paths) {
   Dictionary dictionary;
   read_columns(paths.columns, [&](const ColumnRecord& record) {
     dictionary.columns.push_back({utf8_of(record.name), utf8_of(record.type),
-                                  utf8_of(record.length), utf8_of(record.expression),
+                                  utf8_of(length_text(record.length)), utf8_of(record.expression),
                                   record.has_expression});
   });
   read_tables(paths.tables, [&](const TableRecord& record) {

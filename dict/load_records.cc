@@ -8,11 +8,6 @@ namespace {
 
 constexpr std::string_view separator = "\",\"";
 
-std::string_view trim_both(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view() : trim_right(text.substr(first));
-}
-
 bool separator_at(std::string_view line, std::size_t at) {
   return line.substr(at, separator.size()) == separator;
 }
@@ -33,7 +28,7 @@ const char* parse_column_record(std::string_view line, ColumnRecord& record) {
   }
   record.name = trim_right(line.substr(1, 8));
   record.type = trim_right(line.substr(12, 8));
-  record.length = trim_both(line.substr(23, 3));
+  record.length = trim_right(line.substr(23, 3));
   record.expression = line.substr(expression_at, line.size() - 1 - expression_at);
   record.has_expression = record.expression != " ";
   return nullptr;
@@ -59,7 +54,8 @@ const char* parse_usage_record(std::string_view line, UsageRecord& record) {
     return "not a usage record (\"NAME\",\"COLUMN\",\" \")";
   }
   record.owner = trim_right(line.substr(1, 8));
-  record.column = trim_right(line.substr(column_at, line.size() - end.size() - column_at));
+  record.column_width = line.size() - end.size() - column_at;
+  record.column = trim_right(line.substr(column_at, record.column_width));
   return nullptr;
 }
 
@@ -72,4 +68,9 @@ std::optional<long long> length_number(std::string_view length) {
     return std::nullopt;
   }
   return number;
+}
+
+std::string length_text(std::string_view length) {
+  auto number = length_number(length);
+  return number ? std::to_string(*number) : std::string(length);
 }

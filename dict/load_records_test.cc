@@ -30,17 +30,18 @@ TEST(LoadRecords, ColumnRecordFieldsByPosition) {
     bool has_expression;
   };
   const Case cases[] = {
-      {R"("CUSTID  ","INTEGER ","  4"," ")", "CUSTID", "INTEGER", "4", " ", false},
-      {R"x("EXTPRICE","CURRENCY","  8","(QTY * UNITPRIC)")x", "EXTPRICE", "CURRENCY", "8",
+      {R"("CUSTID  ","INTEGER ","  4"," ")", "CUSTID", "INTEGER", "  4", " ", false},
+      {R"x("EXTPRICE","CURRENCY","  8","(QTY * UNITPRIC)")x", "EXTPRICE", "CURRENCY", "  8",
        "(QTY * UNITPRIC)", true},
       {R"("NOTES   ","NOTE    ","   "," ")", "NOTES", "NOTE", "", " ", false},
       // A quote, a comma and the separator itself inside the expression are data.
       {record_of(R"("A","B" )", R"(C","D   )", " 10", R"(x","y" , ")"), R"("A","B")", R"(C","D)",
-       "10", R"(x","y" , ")", true},
+       " 10", R"(x","y" , ")", true},
       {"\"  LEAD  \",\"\x81\xE9\x00     \",\"12x\",\"\"\""s, "  LEAD", "\x81\xE9\x00"s, "12x", "\"",
        true},
-      {R"("A       ","T       ","  1","")", "A", "T", "1", "", true},
-      {R"("A       ","T       ","  1","  ")", "A", "T", "1", "  ", true},
+      {R"("A       ","T       ","  1","")", "A", "T", "  1", "", true},
+      {R"("A       ","T       ","1  ","  ")", "A", "T", "1", "  ", true},
+      {R"("A       ","T       "," x ","  ")", "A", "T", " x", "  ", true},
   };
   for (const Case& c : cases) {
     ColumnRecord record;
@@ -72,6 +73,7 @@ TEST(LoadRecords, TableAndUsageRecords) {
   EXPECT_EQ(use.column, "CUSTID");
   ASSERT_EQ(parse_usage_record(R"("F       ","CUS"," ")", use), nullptr);
   EXPECT_EQ(use.column, "CUS");
+  EXPECT_EQ(use.column_width, 3u);
   ASSERT_EQ(parse_usage_record(R"("F       ",""," ")", use), nullptr);
   EXPECT_EQ(use.column, "");
   ASSERT_EQ(parse_usage_record(R"("F       ","A"," ","B"," ")", use), nullptr);
@@ -132,6 +134,8 @@ TEST(LoadRecords, LengthNumbers) {
   EXPECT_EQ(length_number("+1"), std::nullopt);
   EXPECT_EQ(length_number("x"), std::nullopt);
   EXPECT_EQ(length_number("99999999999999999999"), std::nullopt);
+  EXPECT_EQ(length_text("  4"), "4");
+  EXPECT_EQ(length_text(" 4x"), " 4x");
 }
 
 // A bad record anywhere stops the reading, naming the file and the line.

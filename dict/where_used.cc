@@ -59,7 +59,7 @@ void read_columns_for(Search& search, const std::string& path) {
   read_columns(path, [&](const ColumnRecord& record) {
     if (Found* found = search.find(record.name); found && !exactly(*found, record.name)) {
       found->push_back(
-          {std::string(record.name), std::string(record.type), std::string(record.length), {}});
+          {std::string(record.name), std::string(record.type), length_text(record.length), {}});
     }
     if (!record.has_expression) {
       return;

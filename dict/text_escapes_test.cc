@@ -1,0 +1,56 @@
+// Text as each output needs it: code page 437 as UTF-8 and back, Markdown, Graphviz labels and
+// tab-separated fields.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dict/dot_graph.h"
+#include "dict/markdown_document.h"
+#include "dict/utf8_text.h"
+#include "dict/where_used.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Utf8Text, EveryByteThereAndBack) {
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) {
+    all.push_back(static_cast<char>(byte));
+  }
+  std::string utf8 = utf8_of(all);
+  EXPECT_EQ(utf8.substr(0, 128), all.substr(0, 128));
+  EXPECT_EQ(utf8_of("\x80\x82\xE1\xFF"), "\xC3\x87\xC3\xA9\xC3\x9F\xC2\xA0");
+  EXPECT_EQ(utf8_of("\xB3\xC9"), "\xE2\x94\x82\xE2\x95\x94");
+  EXPECT_EQ(cp437_of(utf8), all);
+  EXPECT_EQ(cp437_of("\xE2\x82\xAC"), std::nullopt) << "the euro sign has no byte";
+  EXPECT_EQ(cp437_of("\xC3"), std::nullopt);
+}
+
+TEST(TextEscapes, Markdown) {
+  EXPECT_EQ(markdown_text("CUSTID"), "CUSTID");
+  EXPECT_EQ(markdown_text("(QTY * PRICE)"), "(QTY \\* PRICE)");
+  EXPECT_EQ(markdown_text("a|b_c`d<e&f[g]h~i#j!k\\l"),
+            "a\\|b\\_c\\`d\\<e\\&f\\[g\\]h\\~i\\#j\\!k\\\\l");
+  EXPECT_EQ(markdown_text(" a b "), "&#x20;a b&#x20;");
+  EXPECT_EQ(markdown_text("a\x01\r\x7F\0z"s), "a&#x1;&#xD;&#x7F;&#x0;z");
+  EXPECT_EQ(markdown_text("\xC3\xA9"), "\xC3\xA9");
+}
+
+TEST(TextEscapes, HeadingAnchors) {
+  EXPECT_EQ(heading_anchor("Table CUSTOMER"), "table-customer");
+  EXPECT_EQ(heading_anchor("Column A_B-1#$"), "column-a_b-1");
+  EXPECT_EQ(heading_anchor("Column \xC3\xA9t\xC3\xA9"), "column-\xC3\xA9t\xC3\xA9");
+}
+
+TEST(TextEscapes, GraphvizLabels) {
+  EXPECT_EQ(dot_label("CUSTOMER"), "CUSTOMER");
+  EXPECT_EQ(dot_label("a\"b\\n"), "a\\\"b\\\\n");
+  EXPECT_EQ(dot_label("x&amp;<y>\x01\0"s), "x&#38;amp;<y>&#1;&#65533;");
+}
+
+TEST(TextEscapes, TabSeparatedFields) {
+  EXPECT_EQ(tsv_field("a\tb\nc\rd\\e f"), "a\\tb\\nc\\rd\\\\e f");
+}
+
+}  // namespace
