@@ -142,7 +142,7 @@ void insert_columns(Database& db, const std::string& path, ColumnNames& names, C
   });
 }
 
-void insert_expression_uses(Database& db, ColumnNames& names, const Computed& computed) {
+void insert_expression_uses(Database& db, const ColumnNames& names, const Computed& computed) {
   Statement insert(db, "INSERT INTO expression_uses(column_name, used_by) VALUES(?, ?)");
   std::vector<std::string_view> used;
   std::string_view text = computed.text;
@@ -194,7 +194,7 @@ void open_database(Database& db, const std::string& path) {
   sqlite3_extended_result_codes(db.handle, 1);
   execute(db,
           "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-          "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY;");
+          "PRAGMA cache_size = -65536;");
 }
 
 }  // namespace
