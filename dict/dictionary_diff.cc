@@ -1,5 +1,5 @@
-// Records are matched by a key made of their names and the occurrence of those names; the
-// additions and changes are listed in the new run's order, the removals in the old run's.
+// Records are matched by their names and the occurrence of those names; the additions and
+// changes are listed in the new run's order, the removals in the old run's.
 #include "dict/dictionary_diff.h"
 
 #include <string>
@@ -8,31 +8,36 @@
 
 namespace {
 
-// A key that no two different lists of names share, whatever bytes the names hold.
-std::string key_of(std::initializer_list<std::string_view> names) {
-  std::string key;
-  for (std::string_view name : names) {
-    key += std::to_string(name.size()) + ":";
-    key += name;
-  }
-  return key;
-}
+// The names that match a record with its counterpart, and which occurrence of them it is.
+struct Key {
+  std::string_view first, second;
+  std::size_t occurrence = 0;
+  bool operator==(const Key&) const = default;
+};
 
-// Each record's key, the occurrence of its names counted from 1.
+struct KeyHash {
+  std::size_t operator()(const Key& key) const {
+    std::hash<std::string_view> hash;
+    return hash(key.first) * 31 + hash(key.second) * 7 + key.occurrence;
+  }
+};
+
 template <typename Record, typename Names>
-std::vector<std::string> keys_of(const std::vector<Record>& records, Names&& names) {
-  std::unordered_map<std::string, int> seen;
-  std::vector<std::string> keys;
+std::vector<Key> keys_of(const std::vector<Record>& records, Names&& names) {
+  std::unordered_map<Key, std::size_t, KeyHash> seen;
+  std::vector<Key> keys;
   keys.reserve(records.size());
   for (const Record& record : records) {
-    std::string key = names(record);
-    keys.push_back(key + "#" + std::to_string(++seen[key]));
+    Key key = names(record);
+    key.occurrence = ++seen[key];
+    keys.push_back(key);
   }
   return keys;
 }
 
-std::unordered_map<std::string_view, std::size_t> index_of(const std::vector<std::string>& keys) {
-  std::unordered_map<std::string_view, std::size_t> index;
+std::unordered_map<Key, std::size_t, KeyHash> index_of(const std::vector<Key>& keys) {
+  std::unordered_map<Key, std::size_t, KeyHash> index;
+  index.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     index.emplace(keys[i], i);
   }
@@ -50,8 +55,8 @@ template <typename Record>
 struct Matched {
   const std::vector<Record>& old_records;
   const std::vector<Record>& new_records;
-  std::vector<std::string> old_keys, new_keys;
-  std::unordered_map<std::string_view, std::size_t> old_index, new_index;
+  std::vector<Key> old_keys, new_keys;
+  std::unordered_map<Key, std::size_t, KeyHash> old_index, new_index;
 
   template <typename Names>
   Matched(const std::vector<Record>& old_list, const std::vector<Record>& new_list, Names&& names)
@@ -80,64 +85,71 @@ struct Matched {
   }
 };
 
-std::string or_none(const std::string& text) {
-  return text.empty() ? "(none)" : text;
+std::string text(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (std::string_view part : parts) {
+    joined += part;
+  }
+  return joined;
 }
 
-std::string change(const std::string& from, const std::string& to) {
-  return or_none(from) + " -> " + or_none(to);
+std::string_view or_none(std::string_view field) {
+  return field.empty() ? "(none)" : field;
+}
+
+std::string change(std::string_view name, std::string_view from, std::string_view to) {
+  return text({name, ": ", or_none(from), " -> ", or_none(to)});
 }
 
 void diff_columns(const Dictionary& old_dictionary, const Dictionary& new_dictionary,
                   std::vector<Group>& groups) {
-  Matched<Column> columns(old_dictionary.columns, new_dictionary.columns,
-                          [](const Column& column) { return key_of({column.name}); });
+  Matched<Column> columns(old_dictionary.columns, new_dictionary.columns, [](const Column& column) {
+    return Key{column.name, {}};
+  });
   Group added{"Columns added"}, removed{"Columns removed"}, types{"Types changed"},
       lengths{"Lengths changed"}, expressions{"Expressions changed"};
   columns.for_each_new([&](const Column& now, const Column* before) {
     if (!before) {
-      added.lines.push_back(now.name);
+      added.lines.emplace_back(now.name);
       return;
     }
     if (before->type != now.type) {
-      types.lines.push_back(now.name + ": " + change(before->type, now.type));
+      types.lines.push_back(change(now.name, before->type, now.type));
     }
     if (before->length != now.length) {
-      lengths.lines.push_back(now.name + ": " + change(before->length, now.length));
+      lengths.lines.push_back(change(now.name, before->length, now.length));
     }
     if (before->has_expression != now.has_expression || before->expression != now.expression) {
-      expressions.lines.push_back(now.name + ": " +
-                                  change(before->has_expression ? before->expression : "",
-                                         now.has_expression ? now.expression : ""));
+      expressions.lines.push_back(change(now.name, before->expression, now.expression));
     }
   });
-  columns.for_each_removed([&](const Column& before) { removed.lines.push_back(before.name); });
+  columns.for_each_removed([&](const Column& before) { removed.lines.emplace_back(before.name); });
   for (Group* group : {&added, &removed, &types, &lengths, &expressions}) {
     groups.push_back(std::move(*group));
   }
 }
 
-std::string with_key(const ColumnTable& entry) {
-  return entry.key.empty() ? entry.table : entry.table + " (" + entry.key + ")";
+std::string table_line(const ColumnTable& entry) {
+  return entry.key.empty() ? text({entry.column, ": ", entry.table})
+                           : text({entry.column, ": ", entry.table, " (", entry.key, ")"});
 }
 
 void diff_tables(const Dictionary& old_dictionary, const Dictionary& new_dictionary,
                  std::vector<Group>& groups) {
   Matched<ColumnTable> tables(old_dictionary.tables, new_dictionary.tables,
                               [](const ColumnTable& entry) {
-                                return key_of({entry.column, entry.table});
+                                return Key{entry.column, entry.table};
                               });
   Group gained{"Tables gained"}, lost{"Tables lost"}, keys{"Key markers changed"};
   tables.for_each_new([&](const ColumnTable& now, const ColumnTable* before) {
     if (!before) {
-      gained.lines.push_back(now.column + ": " + with_key(now));
+      gained.lines.push_back(table_line(now));
     } else if (before->key != now.key) {
-      keys.lines.push_back(now.column + " in " + now.table + ": " + change(before->key, now.key));
+      keys.lines.push_back(change(text({now.column, " in ", now.table}), before->key, now.key));
     }
   });
-  tables.for_each_removed([&](const ColumnTable& before) {
-    lost.lines.push_back(before.column + ": " + with_key(before));
-  });
+  tables.for_each_removed(
+      [&](const ColumnTable& before) { lost.lines.push_back(table_line(before)); });
   for (Group* group : {&gained, &lost, &keys}) {
     groups.push_back(std::move(*group));
   }
@@ -146,16 +158,16 @@ void diff_tables(const Dictionary& old_dictionary, const Dictionary& new_diction
 void diff_uses(const std::vector<ColumnUse>& old_uses, const std::vector<ColumnUse>& new_uses,
                const char* added_heading, const char* removed_heading, std::vector<Group>& groups) {
   Matched<ColumnUse> uses(old_uses, new_uses, [](const ColumnUse& use) {
-    return key_of({use.owner, use.column});
+    return Key{use.owner, use.column};
   });
   Group added{added_heading}, removed{removed_heading};
   uses.for_each_new([&](const ColumnUse& now, const ColumnUse* before) {
     if (!before) {
-      added.lines.push_back(now.owner + ": " + now.column);
+      added.lines.push_back(text({now.owner, ": ", now.column}));
     }
   });
   uses.for_each_removed([&](const ColumnUse& before) {
-    removed.lines.push_back(before.owner + ": " + before.column);
+    removed.lines.push_back(text({before.owner, ": ", before.column}));
   });
   groups.push_back(std::move(added));
   groups.push_back(std::move(removed));
@@ -177,9 +189,9 @@ bool write_diff(const Dictionary& old_dictionary, const Dictionary& new_dictiona
     if (group.lines.empty()) {
       continue;
     }
-    write_text(out, std::string(changed ? "\n" : "") + group.heading + ":\n");
+    write_text(out, text({changed ? "\n" : "", group.heading, ":\n"}));
     for (const std::string& line : group.lines) {
-      write_text(out, "  " + line + "\n");
+      write_text(out, text({"  ", line, "\n"}));
     }
     changed = true;
   }

@@ -14,16 +14,16 @@ struct Placed {
 };
 
 // The edges, by the pair of node numbers, with their columns in the order first found.
-using Edges = std::map<std::pair<std::size_t, std::size_t>, std::vector<std::string>>;
+using Edges = std::map<std::pair<std::size_t, std::size_t>, std::vector<std::string_view>>;
 
-void add_edges_of(const std::string& column, const std::vector<Placed>& placed, Edges& edges) {
+void add_edges_of(std::string_view column, const std::vector<Placed>& placed, Edges& edges) {
   for (std::size_t i = 0; i < placed.size(); ++i) {
     for (std::size_t j = i + 1; j < placed.size(); ++j) {
       if (placed[i].table == placed[j].table || (!placed[i].keyed && !placed[j].keyed)) {
         continue;
       }
       auto pair = std::minmax(placed[i].table, placed[j].table);
-      std::vector<std::string>& columns = edges[{pair.first, pair.second}];
+      std::vector<std::string_view>& columns = edges[{pair.first, pair.second}];
       if (columns.empty() || columns.back() != column) {
         columns.push_back(column);
       }
@@ -50,14 +50,14 @@ std::string dot_label(std::string_view text) {
 }
 
 void write_dot(const Dictionary& dictionary, TextWriter& out) {
-  std::vector<std::string> tables = table_names(dictionary);
-  std::unordered_map<std::string, std::size_t> node_of;
+  std::vector<std::string_view> tables = table_names(dictionary);
+  std::unordered_map<std::string_view, std::size_t> node_of;
   for (std::size_t i = 0; i < tables.size(); ++i) {
     node_of.emplace(tables[i], i + 1);
   }
   // The tables of each column, column by column in the order the column names first stand.
-  std::vector<std::string> columns;
-  std::unordered_map<std::string, std::vector<Placed>> placed;
+  std::vector<std::string_view> columns;
+  std::unordered_map<std::string_view, std::vector<Placed>> placed;
   for (const ColumnTable& entry : dictionary.tables) {
     auto [found, added] = placed.try_emplace(entry.column);
     if (added) {
@@ -66,7 +66,7 @@ void write_dot(const Dictionary& dictionary, TextWriter& out) {
     found->second.push_back({node_of.at(entry.table), !entry.key.empty()});
   }
   Edges edges;
-  for (const std::string& column : columns) {
+  for (std::string_view column : columns) {
     add_edges_of(column, placed.at(column), edges);
   }
   write_text(out,
@@ -76,7 +76,7 @@ void write_dot(const Dictionary& dictionary, TextWriter& out) {
   }
   for (const auto& [pair, shared] : edges) {
     std::string label;
-    for (const std::string& column : shared) {
+    for (std::string_view column : shared) {
       label += (label.empty() ? "" : "\\n") + dot_label(column);
     }
     write_text(out, "  t" + std::to_string(pair.first) + " -- t" + std::to_string(pair.second) +

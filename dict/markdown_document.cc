@@ -39,10 +39,10 @@ struct Section {
 
 // Sections by name, in the order the names first stand in the records.
 struct Sections {
-  std::vector<std::string> names;
-  std::unordered_map<std::string, Section> by_name;
+  std::vector<std::string_view> names;
+  std::unordered_map<std::string_view, Section> by_name;
 
-  Section& add(const std::string& name, std::size_t record) {
+  Section& add(std::string_view name, std::size_t record) {
     auto [section, added] = by_name.try_emplace(name);
     if (added) {
       names.push_back(name);
@@ -56,14 +56,14 @@ struct Plan {
   Anchors anchors;
   Sections tables, columns, forms, reports;
   std::string computed_anchor;
-  std::unordered_map<std::string, std::vector<std::string>> computed_users;  // by column
+  std::unordered_map<std::string_view, std::vector<std::string_view>> computed_users;
   // The form and report records of each column name.
-  std::unordered_map<std::string, std::vector<std::size_t>> forms_of, reports_of;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> forms_of, reports_of;
 };
 
 void name_sections(Plan& plan, Sections& sections, const char* kind) {
-  for (const std::string& name : sections.names) {
-    sections.by_name[name].anchor = plan.anchors.add(std::string(kind) + " " + name);
+  for (std::string_view name : sections.names) {
+    sections.by_name[name].anchor = plan.anchors.add(std::string(kind) + " " + std::string(name));
   }
 }
 
@@ -122,7 +122,7 @@ std::string link(std::string_view name, const std::string& anchor) {
 }
 
 // A link to the column's section, or the name alone when the column is not in the listing.
-std::string column_link(const Plan& plan, const std::string& name) {
+std::string column_link(const Plan& plan, std::string_view name) {
   auto section = plan.columns.by_name.find(name);
   return section == plan.columns.by_name.end() ? markdown_text(name)
                                                : link(name, section->second.anchor);
@@ -135,7 +135,7 @@ std::string cell(std::string_view text) {
 std::string index_line(const char* label, const Sections& sections) {
   std::string line = std::string("- ") + label + ":";
   const char* separator = " ";
-  for (const std::string& name : sections.names) {
+  for (std::string_view name : sections.names) {
     line += separator + link(name, sections.by_name.at(name).anchor);
     separator = ", ";
   }
@@ -164,8 +164,7 @@ void write_head(const Dictionary& dictionary, const Plan& plan, const std::strin
   write_text(out, "- [Computed columns](#" + plan.computed_anchor + ")\n\n");
 }
 
-const Column* first_column(const Dictionary& dictionary, const Plan& plan,
-                           const std::string& name) {
+const Column* first_column(const Dictionary& dictionary, const Plan& plan, std::string_view name) {
   auto section = plan.columns.by_name.find(name);
   return section == plan.columns.by_name.end()
              ? nullptr
@@ -174,7 +173,7 @@ const Column* first_column(const Dictionary& dictionary, const Plan& plan,
 
 void write_tables(const Dictionary& dictionary, const Plan& plan, TextWriter& out) {
   write_text(out, "## Tables\n");
-  for (const std::string& name : plan.tables.names) {
+  for (std::string_view name : plan.tables.names) {
     write_text(out, "\n### Table " + markdown_text(name) + "\n\n");
     write_text(out, "| Column | Type | Length | Key | Expression |\n|---|---|--:|---|---|\n");
     for (std::size_t record : plan.tables.by_name.at(name).records) {
@@ -193,19 +192,19 @@ void write_tables(const Dictionary& dictionary, const Plan& plan, TextWriter& ou
 }
 
 std::string owner_list(const std::vector<ColumnUse>& uses, const Sections& owners,
-                       const std::unordered_map<std::string, std::vector<std::size_t>>& of,
-                       const std::string& column) {
+                       const std::unordered_map<std::string_view, std::vector<std::size_t>>& of,
+                       std::string_view column) {
   std::string list;
   if (auto records = of.find(column); records != of.end()) {
     for (std::size_t record : records->second) {
-      const std::string& owner = uses[record].owner;
+      std::string_view owner = uses[record].owner;
       list += (list.empty() ? " " : ", ") + link(owner, owners.by_name.at(owner).anchor);
     }
   }
   return list.empty() ? " none" : list;
 }
 
-void write_column(const Dictionary& dictionary, const Plan& plan, const std::string& name,
+void write_column(const Dictionary& dictionary, const Plan& plan, std::string_view name,
                   const std::vector<std::vector<std::size_t>>& tables_of, TextWriter& out) {
   const Section& section = plan.columns.by_name.at(name);
   write_text(out, "\n### Column " + markdown_text(name) + "\n\n");
@@ -232,7 +231,7 @@ void write_column(const Dictionary& dictionary, const Plan& plan, const std::str
                       owner_list(dictionary.reports, plan.reports, plan.reports_of, name) + "\n");
   std::string users;
   if (auto found = plan.computed_users.find(name); found != plan.computed_users.end()) {
-    for (const std::string& user : found->second) {
+    for (std::string_view user : found->second) {
       users += (users.empty() ? " " : ", ") + column_link(plan, user);
     }
   }
@@ -249,7 +248,7 @@ void write_columns(const Dictionary& dictionary, const Plan& plan, TextWriter& o
     }
   }
   write_text(out, "## Columns\n");
-  for (const std::string& name : plan.columns.names) {
+  for (std::string_view name : plan.columns.names) {
     write_column(dictionary, plan, name, tables_of, out);
   }
   write_text(out, "\n");
@@ -258,7 +257,7 @@ void write_columns(const Dictionary& dictionary, const Plan& plan, TextWriter& o
 void write_owners(const char* heading, const char* kind, const std::vector<ColumnUse>& uses,
                   const Plan& plan, const Sections& owners, TextWriter& out) {
   write_text(out, std::string("## ") + heading + "\n");
-  for (const std::string& name : owners.names) {
+  for (std::string_view name : owners.names) {
     std::string line = std::string("\n### ") + kind + " " + markdown_text(name) + "\n\nColumns:";
     const char* separator = " ";
     for (std::size_t record : owners.by_name.at(name).records) {
