@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_program.h"
+#include "kelvor_version.h"
+#include "testing/run_program.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ bool missing(const RunDir& dir, const std::string& program) {
 
 constexpr const char* readers_missing =
     "sqlite3, cmark-gfm or dot is not installed (Debian packages sqlite3, cmark-gfm, graphviz)";
+
+std::string file_in(const RunDir& dir, const std::string& name) {
+  ProgramRun listing;
+  listing.files = list_directory(dir);
+  return file_of(listing, name);
+}
 
 std::string golden(const std::string& name) {
   return source_file("dict/golden/" + name);
@@ -140,7 +147,7 @@ TEST(KelvorDictSample, MarkdownRendersAsMeant) {
   put_sample(dir);
   ChildRun run = dict(dir, {"markdown", "-o", "kelvor.md"});
   ASSERT_EQ(run.status, 0) << run.err;
-  std::string document = file_of({0, 0, false, "", "", list_directory(dir)}, "kelvor.md");
+  std::string document = file_in(dir, "kelvor.md");
   EXPECT_TRUE(same_bytes(document, golden("sample.md")));
   EXPECT_EQ(dict(dir, {"markdown"}).out, document) << "standard output gets the same";
 
@@ -172,7 +179,7 @@ TEST(KelvorDictSample, GraphRendersWithDot) {
   }
   put_sample(dir);
   ASSERT_EQ(dict(dir, {"dot", "-o", "kelvor.dot"}).status, 0);
-  std::string graph = file_of({0, 0, false, "", "", list_directory(dir)}, "kelvor.dot");
+  std::string graph = file_in(dir, "kelvor.dot");
   EXPECT_TRUE(same_bytes(graph, golden("sample.dot")));
   ChildRun svg = tool(dir, {"dot", "-Tsvg", "kelvor.dot"});
   ASSERT_EQ(svg.status, 0) << svg.err;
@@ -386,7 +393,7 @@ TEST(KelvorDictOutput, FullFileSystemLeavesThePreviousDatabase) {
     ~Unmount() { tool(dir, {"umount", "small"}); }
   } unmount{dir};
   ASSERT_EQ(dict(dir, {"sqlite", "-o", "small/kelvor.db"}).status, 0);
-  std::string previous = file_of({0, 0, false, "", "", list_directory(dir)}, "small/kelvor.db");
+  std::string previous = file_in(dir, "small/kelvor.db");
   // What is left of the file system is less than a second database needs.
   put_file(dir, "small/filler", std::string(160 * 1024 - previous.size() - 20 * 1024, 'x'));
   ChildRun run = dict(dir, {"sqlite", "-o", "small/kelvor.db"});
@@ -425,7 +432,7 @@ TEST(KelvorDictArguments, HelpVersionAndErrors) {
                                              {"diff", "--version"}}) {
     ChildRun run = dict(dir, arguments);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "kelvor-dict " KELVOR_VERSION "\n");
+    EXPECT_EQ(run.out, "kelvor-dict " + std::string(kelvor_version) + "\n");
   }
   struct Case {
     std::vector<std::string> arguments;

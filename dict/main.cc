@@ -14,10 +14,11 @@
 #include "dict/output_file.h"
 #include "dict/sqlite_database.h"
 #include "dict/where_used.h"
+#include "kelvor_version.h"
 
 namespace {
 
-constexpr const char* version_text = "kelvor-dict " KELVOR_VERSION;
+const std::string version_text = "kelvor-dict " + std::string(kelvor_version);
 
 struct Arguments {
   std::string directory;
