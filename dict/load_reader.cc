@@ -75,6 +75,23 @@ void read_lines_of(int fd, const std::string& path,
   }
 }
 
+// Reads the records of an opened file (a descriptor below 0: one that failed to open, with
+// errno set) through their parser.
+template <typename Record>
+void parse_lines(const std::string& path, int fd, const char* (*parse)(std::string_view, Record&),
+                 const std::function<void(const Record&)>& visit) {
+  if (fd < 0) {
+    fail_with_errno(status_bad_input, path, errno);
+  }
+  Record record;
+  read_lines_of(fd, path, [&](std::string_view line, long long number) {
+    if (const char* wrong = parse(line, record)) {
+      fail_at_line(path, number, wrong);
+    }
+    visit(record);
+  });
+}
+
 }  // namespace
 
 LoadPaths paths_in(const std::string& directory, const LoadPaths& names) {
@@ -101,39 +118,18 @@ void read_lines(const std::string& path,
 }
 
 void read_columns(const std::string& path, const std::function<void(const ColumnRecord&)>& visit) {
-  ColumnRecord record;
-  read_lines(path, [&](std::string_view line, long long number) {
-    if (const char* wrong = parse_column_record(line, record)) {
-      fail_at_line(path, number, wrong);
-    }
-    visit(record);
-  });
+  parse_lines(path, open_for_reading(path), parse_column_record, visit);
 }
 
 void read_tables(const std::string& path, const std::function<void(const TableRecord&)>& visit) {
-  TableRecord record;
-  read_lines(path, [&](std::string_view line, long long number) {
-    if (const char* wrong = parse_table_record(line, record)) {
-      fail_at_line(path, number, wrong);
-    }
-    visit(record);
-  });
+  parse_lines(path, open_for_reading(path), parse_table_record, visit);
 }
 
 bool read_usage(const std::string& path, const std::function<void(const UsageRecord&)>& visit) {
   int fd = open_for_reading(path);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      return false;
-    }
-    fail_with_errno(status_bad_input, path, errno);
+  if (fd < 0 && errno == ENOENT) {
+    return false;
   }
-  UsageRecord record;
-  read_lines_of(fd, path, [&](std::string_view line, long long number) {
-    if (const char* wrong = parse_usage_record(line, record)) {
-      fail_at_line(path, number, wrong);
-    }
-    visit(record);
-  });
+  parse_lines(path, fd, parse_usage_record, visit);
   return true;
 }

@@ -80,47 +80,51 @@ TEST(LoadRecords, TableAndUsageRecords) {
   EXPECT_EQ(use.column, R"(A"," ","B)");
 }
 
+enum class Layout { column, table, usage };
+
+// What the layout's parser says is wrong with the line; nullptr when it accepts it.
+const char* wrong_with(Layout layout, const std::string& line) {
+  ColumnRecord column;
+  TableRecord table;
+  UsageRecord use;
+  switch (layout) {
+    case Layout::column:
+      return parse_column_record(line, column);
+    case Layout::table:
+      return parse_table_record(line, table);
+    default:
+      return parse_usage_record(line, use);
+  }
+}
+
 TEST(LoadRecords, MalformedRecordsAreRefused) {
-  const std::string columns[] = {
-      "",
-      R"("CUSTID  ","INTEGER ","  4")",
-      R"("CUSTID ","INTEGER ","  4"," ")",
-      R"("CUSTID  ","INTEGER ","   4"," ")",
-      R"("CUSTID  ";"INTEGER ","  4"," ")",
-      R"("CUSTID  ","INTEGER ","  4"," )",
-      R"(CUSTID  ","INTEGER ","  4"," ")",
-      R"("CUSTID  ","INTEGER ","  4",")",
-      R"("CUSTID  ","CUSTOMER","U")",
+  const std::pair<Layout, std::string> cases[] = {
+      {Layout::column, ""},
+      {Layout::column, R"("CUSTID  ","INTEGER ","  4")"},
+      {Layout::column, R"("CUSTID ","INTEGER ","  4"," ")"},
+      {Layout::column, R"("CUSTID  ","INTEGER ","   4"," ")"},
+      {Layout::column, R"("CUSTID  ";"INTEGER ","  4"," ")"},
+      {Layout::column, R"("CUSTID  ","INTEGER ","  4"," )"},
+      {Layout::column, R"(CUSTID  ","INTEGER ","  4"," ")"},
+      {Layout::column, R"("CUSTID  ","INTEGER ","  4",")"},
+      {Layout::column, R"("CUSTID  ","CUSTOMER","U")"},
+      {Layout::table, ""},
+      {Layout::table, R"("CUSTID  ","CUSTOMER","")"},
+      {Layout::table, R"("CUSTID  ","CUSTOMER","UK")"},
+      {Layout::table, R"("CUSTID ","CUSTOMER ","U")"},
+      {Layout::table, R"("CUSTID  ","CUSTOMER","U" )"},
+      {Layout::table, R"("CUSTID  ","CUSTOMER",'U')"},
+      {Layout::table, R"("CUSTID  ","INTEGER ","  4"," ")"},
+      {Layout::usage, ""},
+      {Layout::usage, R"("CUSTFORM","CUSTID  ","")"},
+      {Layout::usage, R"("CUSTFORM","CUSTID  ","x")"},
+      {Layout::usage, R"("CUSTFORM","CUSTID  "," " )"},
+      {Layout::usage, R"("CUSTFRM","CUSTID  "," ")"},
+      {Layout::usage, R"("CUSTFORM";"CUSTID  "," ")"},
+      {Layout::usage, R"("CUSTFORM",""," )"},
   };
-  for (const std::string& line : columns) {
-    ColumnRecord record;
-    EXPECT_NE(parse_column_record(line, record), nullptr) << line;
-  }
-  const std::string tables[] = {
-      "",
-      R"("CUSTID  ","CUSTOMER","")",
-      R"("CUSTID  ","CUSTOMER","UK")",
-      R"("CUSTID ","CUSTOMER ","U")",
-      R"("CUSTID  ","CUSTOMER","U" )",
-      R"("CUSTID  ","CUSTOMER",'U')",
-      R"("CUSTID  ","INTEGER ","  4"," ")",
-  };
-  for (const std::string& line : tables) {
-    TableRecord record;
-    EXPECT_NE(parse_table_record(line, record), nullptr) << line;
-  }
-  const std::string uses[] = {
-      "",
-      R"("CUSTFORM","CUSTID  ","")",
-      R"("CUSTFORM","CUSTID  ","x")",
-      R"("CUSTFORM","CUSTID  "," " )",
-      R"("CUSTFRM","CUSTID  "," ")",
-      R"("CUSTFORM";"CUSTID  "," ")",
-      R"("CUSTFORM",""," )",
-  };
-  for (const std::string& line : uses) {
-    UsageRecord record;
-    EXPECT_NE(parse_usage_record(line, record), nullptr) << line;
+  for (const auto& [layout, line] : cases) {
+    EXPECT_NE(wrong_with(layout, line), nullptr) << line;
   }
 }
 
