@@ -413,6 +413,33 @@ TEST(KelvorDictOutput, FullFileSystemLeavesThePreviousDatabase) {
   EXPECT_EQ(list_directory(dir).count("small/kelvor.md"), 0u);
 }
 
+// A run ended by SIGTERM while it writes: it dies by the signal, its temporary file is gone and
+// the previous database is whole. The column load file is a FIFO that the script holds open,
+// so the run is caught in the middle of its reading, after its temporary file is made.
+TEST(KelvorDictOutput, InterruptedRunLeavesThePreviousDatabase) {
+  RunDir dir;
+  put_sample(dir);
+  put_file(dir, "kelvor.db", "the previous database");
+  ASSERT_EQ(::mkfifo((dir.path + "/columns.fifo").c_str(), 0666), 0);
+  const std::string script = R"(
+    "$0" sqlite --columns columns.fifo &
+    run=$!
+    exec 3>columns.fifo
+    printf '"CUSTID  ","INTEGER ","  4"," "\r\n' >&3
+    until ls .kelvor.db.* >/dev/null 2>&1; do sleep 0.01; done
+    kill -TERM $run
+    wait $run
+    echo "status $?"
+    ls -A
+  )";
+  ChildRun run = run_in(dir, "sh", {"sh", "-c", script, KELVOR_DICT_BINARY});
+  EXPECT_EQ(run.out,
+            "status 143\ncolumns.fifo\nforms.lod\nkelvor.db\nkelvor1.dat\nkelvor2.dat\n"
+            "reports.lod\n");
+  fs::remove(dir.path + "/columns.fifo");
+  EXPECT_EQ(file_in(dir, "kelvor.db"), "the previous database");
+}
+
 TEST(KelvorDictArguments, HelpVersionAndErrors) {
   RunDir dir;
   for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"},
