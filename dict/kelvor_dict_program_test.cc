@@ -430,7 +430,7 @@ TEST(KelvorDictOutput, InterruptedRunLeavesThePreviousDatabase) {
     kill -TERM $run
     wait $run
     echo "status $?"
-    ls -A
+    LC_ALL=C ls -A
   )";
   ChildRun run = run_in(dir, "sh", {"sh", "-c", script, KELVOR_DICT_BINARY});
   EXPECT_EQ(run.out,

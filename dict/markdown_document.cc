@@ -2,8 +2,10 @@
 // the anchors of the sections below it, duplicates numbered as the renderer numbers them.
 #include "dict/markdown_document.h"
 
-#include <map>
+#include <cstdint>
+#include <span>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -31,58 +33,108 @@ struct Anchors {
   }
 };
 
-// What a section of the document says of one name.
-struct Section {
-  std::string anchor;
-  std::vector<std::size_t> records;  // indexes of the records that belong to it
-};
+constexpr std::uint32_t no_name = UINT32_MAX;
 
-// Sections by name, in the order the names first stand in the records.
-struct Sections {
+// Names numbered in the order they first stand; a run of records with the same name is
+// looked up once.
+struct Names {
   std::vector<std::string_view> names;
-  std::unordered_map<std::string_view, Section> by_name;
+  std::vector<std::string> anchors;
+  std::unordered_map<std::string_view, std::uint32_t> numbers;
+  std::string_view last;
+  std::uint32_t last_number = no_name;
 
-  Section& add(std::string_view name, std::size_t record) {
-    auto [section, added] = by_name.try_emplace(name);
+  std::uint32_t add(std::string_view name) {
+    if (last_number != no_name && name == last) {
+      return last_number;
+    }
+    auto [found, added] = numbers.try_emplace(name, static_cast<std::uint32_t>(names.size()));
     if (added) {
       names.push_back(name);
     }
-    section->second.records.push_back(record);
-    return section->second;
+    last = name;
+    return last_number = found->second;
   }
+  std::uint32_t find(std::string_view name) {
+    if (last_number != no_name && name == last) {
+      return last_number;
+    }
+    auto found = numbers.find(name);
+    return found == numbers.end() ? no_name : found->second;
+  }
+};
+
+// Records gathered by a number of theirs (a table, a column, a form), each group in file
+// order: group g is items[starts[g], starts[g + 1]).
+struct Groups {
+  std::vector<std::uint32_t> starts, items;
+
+  Groups(const std::vector<std::uint32_t>& group_of, std::size_t groups) : starts(groups + 1) {
+    for (std::uint32_t group : group_of) {
+      if (group != no_name) {
+        ++starts[group + 1];
+      }
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+      starts[g + 1] += starts[g];
+    }
+    items.resize(starts[groups]);
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < group_of.size(); ++i) {
+      if (group_of[i] != no_name) {
+        items[next[group_of[i]]++] = static_cast<std::uint32_t>(i);
+      }
+    }
+  }
+  std::span<const std::uint32_t> of(std::uint32_t group) const {
+    return {items.data() + starts[group], items.data() + starts[group + 1]};
+  }
+};
+
+// The uses of columns by the forms or the reports.
+struct Owners {
+  Names names;
+  std::vector<std::uint32_t> owner_of, column_of;  // by record
 };
 
 struct Plan {
   Anchors anchors;
-  Sections tables, columns, forms, reports;
+  Names tables, columns;
+  Owners forms, reports;
+  std::vector<std::uint32_t> column_of_table_record, table_of_table_record;
+  std::vector<std::uint32_t> column_of_column_record;
+  std::vector<std::uint32_t> computed_user_of;    // by use: the computed column's record
+  std::vector<std::uint32_t> computed_column_of;  // by use: the number of the column it names
   std::string computed_anchor;
-  std::unordered_map<std::string_view, std::vector<std::string_view>> computed_users;
-  // The form and report records of each column name.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> forms_of, reports_of;
 };
 
-void name_sections(Plan& plan, Sections& sections, const char* kind) {
-  for (std::string_view name : sections.names) {
-    sections.by_name[name].anchor = plan.anchors.add(std::string(kind) + " " + std::string(name));
+void name_sections(Plan& plan, Names& names, const char* kind) {
+  names.anchors.reserve(names.names.size());
+  for (std::string_view name : names.names) {
+    names.anchors.push_back(plan.anchors.add(std::string(kind) + " " + std::string(name)));
+  }
+}
+
+void plan_owners(Plan& plan, const std::vector<ColumnUse>& uses, Owners& owners) {
+  owners.owner_of.reserve(uses.size());
+  owners.column_of.reserve(uses.size());
+  for (const ColumnUse& use : uses) {
+    owners.owner_of.push_back(owners.names.add(use.owner));
+    owners.column_of.push_back(plan.columns.find(use.column));
   }
 }
 
 Plan plan_document(const Dictionary& dictionary) {
   Plan plan;
-  for (std::size_t i = 0; i < dictionary.tables.size(); ++i) {
-    plan.tables.add(dictionary.tables[i].table, i);
+  for (const Column& column : dictionary.columns) {
+    plan.column_of_column_record.push_back(plan.columns.add(column.name));
   }
-  for (std::size_t i = 0; i < dictionary.columns.size(); ++i) {
-    plan.columns.add(dictionary.columns[i].name, i);
+  for (const ColumnTable& entry : dictionary.tables) {
+    plan.table_of_table_record.push_back(plan.tables.add(entry.table));
+    plan.column_of_table_record.push_back(plan.columns.find(entry.column));
   }
-  for (std::size_t i = 0; i < dictionary.forms.size(); ++i) {
-    plan.forms.add(dictionary.forms[i].owner, i);
-    plan.forms_of[dictionary.forms[i].column].push_back(i);
-  }
-  for (std::size_t i = 0; i < dictionary.reports.size(); ++i) {
-    plan.reports.add(dictionary.reports[i].owner, i);
-    plan.reports_of[dictionary.reports[i].column].push_back(i);
-  }
+  plan_owners(plan, dictionary.forms, plan.forms);
+  plan_owners(plan, dictionary.reports, plan.reports);
   for (const char* heading : {"Data dictionary", "Summary", "Index", "Tables"}) {
     plan.anchors.add(heading);
   }
@@ -90,12 +142,13 @@ Plan plan_document(const Dictionary& dictionary) {
   plan.anchors.add("Columns");
   name_sections(plan, plan.columns, "Column");
   plan.anchors.add("Forms");
-  name_sections(plan, plan.forms, "Form");
+  name_sections(plan, plan.forms.names, "Form");
   plan.anchors.add("Reports");
-  name_sections(plan, plan.reports, "Report");
+  name_sections(plan, plan.reports.names, "Report");
   plan.computed_anchor = plan.anchors.add("Computed columns");
   for (auto& [column, used_by] : expression_uses_of(dictionary)) {
-    plan.computed_users[column].push_back(used_by);
+    plan.computed_column_of.push_back(plan.columns.find(column));
+    plan.computed_user_of.push_back(plan.columns.find(used_by));
   }
   return plan;
 }
@@ -121,25 +174,27 @@ std::string link(std::string_view name, const std::string& anchor) {
   return "[" + markdown_text(name) + "](#" + anchor + ")";
 }
 
+std::string link_to(const Names& names, std::uint32_t number) {
+  return link(names.names[number], names.anchors[number]);
+}
+
 // A link to the column's section, or the name alone when the column is not in the listing.
-std::string column_link(const Plan& plan, std::string_view name) {
-  auto section = plan.columns.by_name.find(name);
-  return section == plan.columns.by_name.end() ? markdown_text(name)
-                                               : link(name, section->second.anchor);
+std::string column_link(const Plan& plan, std::uint32_t number, std::string_view name) {
+  return number == no_name ? markdown_text(name) : link_to(plan.columns, number);
 }
 
 std::string cell(std::string_view text) {
   return text.empty() ? " " : markdown_text(text);
 }
 
-std::string index_line(const char* label, const Sections& sections) {
+std::string index_line(const char* label, const Names& names) {
   std::string line = std::string("- ") + label + ":";
   const char* separator = " ";
-  for (std::string_view name : sections.names) {
-    line += separator + link(name, sections.by_name.at(name).anchor);
+  for (std::uint32_t number = 0; number < names.names.size(); ++number) {
+    line += separator + link_to(names, number);
     separator = ", ";
   }
-  return line + (sections.names.empty() ? " none\n" : "\n");
+  return line + (names.names.empty() ? " none\n" : "\n");
 }
 
 void write_head(const Dictionary& dictionary, const Plan& plan, const std::string& diagram,
@@ -154,61 +209,54 @@ void write_head(const Dictionary& dictionary, const Plan& plan, const std::strin
   write_text(out, "|--:|--:|--:|--:|--:|\n");
   write_text(out, "| " + std::to_string(plan.columns.names.size()) + " | " +
                       std::to_string(computed) + " | " + std::to_string(plan.tables.names.size()) +
-                      " | " + std::to_string(plan.forms.names.size()) + " | " +
-                      std::to_string(plan.reports.names.size()) + " |\n\n");
+                      " | " + std::to_string(plan.forms.names.names.size()) + " | " +
+                      std::to_string(plan.reports.names.names.size()) + " |\n\n");
   write_text(out, "## Index\n\n");
   write_text(out, index_line("Tables", plan.tables));
   write_text(out, index_line("Columns", plan.columns));
-  write_text(out, index_line("Forms", plan.forms));
-  write_text(out, index_line("Reports", plan.reports));
+  write_text(out, index_line("Forms", plan.forms.names));
+  write_text(out, index_line("Reports", plan.reports.names));
   write_text(out, "- [Computed columns](#" + plan.computed_anchor + ")\n\n");
 }
 
-const Column* first_column(const Dictionary& dictionary, const Plan& plan, std::string_view name) {
-  auto section = plan.columns.by_name.find(name);
-  return section == plan.columns.by_name.end()
-             ? nullptr
-             : &dictionary.columns[section->second.records.front()];
-}
-
-void write_tables(const Dictionary& dictionary, const Plan& plan, TextWriter& out) {
+void write_tables(const Dictionary& dictionary, const Plan& plan,
+                  const std::vector<std::uint32_t>& first_record, TextWriter& out) {
+  Groups by_table(plan.table_of_table_record, plan.tables.names.size());
   write_text(out, "## Tables\n");
-  for (std::string_view name : plan.tables.names) {
-    write_text(out, "\n### Table " + markdown_text(name) + "\n\n");
+  for (std::uint32_t table = 0; table < plan.tables.names.size(); ++table) {
+    write_text(out, "\n### Table " + markdown_text(plan.tables.names[table]) + "\n\n");
     write_text(out, "| Column | Type | Length | Key | Expression |\n|---|---|--:|---|---|\n");
-    for (std::size_t record : plan.tables.by_name.at(name).records) {
+    for (std::uint32_t record : by_table.of(table)) {
       const ColumnTable& entry = dictionary.tables[record];
-      const Column* column = first_column(dictionary, plan, entry.column);
-      write_text(out, "| " + column_link(plan, entry.column) + " | " +
+      std::uint32_t number = plan.column_of_table_record[record];
+      const Column* column =
+          number == no_name ? nullptr : &dictionary.columns[first_record[number]];
+      write_text(out, "| " + column_link(plan, number, entry.column) + " | " +
                           cell(column ? column->type : "") + " | " +
                           cell(column ? column->length : "") + " | " + cell(entry.key) + " | " +
-                          cell(column ? column->expression.substr(
-                                            0, column->has_expression ? std::string::npos : 0)
-                                      : "") +
-                          " |\n");
+                          cell(column ? column->expression : "") + " |\n");
     }
   }
   write_text(out, "\n");
 }
 
-std::string owner_list(const std::vector<ColumnUse>& uses, const Sections& owners,
-                       const std::unordered_map<std::string_view, std::vector<std::size_t>>& of,
-                       std::string_view column) {
+std::string owner_list(const Owners& owners, const Groups& by_column, std::uint32_t column) {
   std::string list;
-  if (auto records = of.find(column); records != of.end()) {
-    for (std::size_t record : records->second) {
-      std::string_view owner = uses[record].owner;
-      list += (list.empty() ? " " : ", ") + link(owner, owners.by_name.at(owner).anchor);
-    }
+  for (std::uint32_t record : by_column.of(column)) {
+    list += (list.empty() ? " " : ", ") + link_to(owners.names, owners.owner_of[record]);
   }
   return list.empty() ? " none" : list;
 }
 
-void write_column(const Dictionary& dictionary, const Plan& plan, std::string_view name,
-                  const std::vector<std::vector<std::size_t>>& tables_of, TextWriter& out) {
-  const Section& section = plan.columns.by_name.at(name);
-  write_text(out, "\n### Column " + markdown_text(name) + "\n\n");
-  for (std::size_t record : section.records) {
+// What the column sections are written from, gathered by column.
+struct ColumnFacts {
+  Groups records, tables, forms, reports, computed;
+};
+
+void write_column(const Dictionary& dictionary, const Plan& plan, const ColumnFacts& facts,
+                  std::uint32_t number, TextWriter& out) {
+  write_text(out, "\n### Column " + markdown_text(plan.columns.names[number]) + "\n\n");
+  for (std::uint32_t record : facts.records.of(number)) {
     const Column& column = dictionary.columns[record];
     std::string line = "- Type " + cell(column.type);
     line += column.length.empty() ? ", no length" : ", length " + markdown_text(column.length);
@@ -218,50 +266,41 @@ void write_column(const Dictionary& dictionary, const Plan& plan, std::string_vi
     write_text(out, line + "\n");
   }
   std::string tables;
-  for (std::size_t record : tables_of[section.records.front()]) {
+  for (std::uint32_t record : facts.tables.of(number)) {
     const ColumnTable& entry = dictionary.tables[record];
     tables += (tables.empty() ? " " : ", ") +
-              link(entry.table, plan.tables.by_name.at(entry.table).anchor) +
+              link_to(plan.tables, plan.table_of_table_record[record]) +
               (entry.key.empty() ? "" : " (" + markdown_text(entry.key) + ")");
   }
   write_text(out, "- Tables:" + (tables.empty() ? std::string(" none") : tables) + "\n");
-  write_text(out,
-             "- Forms:" + owner_list(dictionary.forms, plan.forms, plan.forms_of, name) + "\n");
-  write_text(out, "- Reports:" +
-                      owner_list(dictionary.reports, plan.reports, plan.reports_of, name) + "\n");
+  write_text(out, "- Forms:" + owner_list(plan.forms, facts.forms, number) + "\n");
+  write_text(out, "- Reports:" + owner_list(plan.reports, facts.reports, number) + "\n");
   std::string users;
-  if (auto found = plan.computed_users.find(name); found != plan.computed_users.end()) {
-    for (std::string_view user : found->second) {
-      users += (users.empty() ? " " : ", ") + column_link(plan, user);
-    }
+  for (std::uint32_t use : facts.computed.of(number)) {
+    users += (users.empty() ? " " : ", ") + link_to(plan.columns, plan.computed_user_of[use]);
   }
   write_text(out, "- Used in the expressions of:" + (users.empty() ? " none" : users) + "\n");
 }
 
-void write_columns(const Dictionary& dictionary, const Plan& plan, TextWriter& out) {
-  // The table records of each column name, by the index of the name's first record.
-  std::vector<std::vector<std::size_t>> tables_of(dictionary.columns.size());
-  for (std::size_t i = 0; i < dictionary.tables.size(); ++i) {
-    auto section = plan.columns.by_name.find(dictionary.tables[i].column);
-    if (section != plan.columns.by_name.end()) {
-      tables_of[section->second.records.front()].push_back(i);
-    }
-  }
+void write_columns(const Dictionary& dictionary, const Plan& plan, const ColumnFacts& facts,
+                   TextWriter& out) {
   write_text(out, "## Columns\n");
-  for (std::string_view name : plan.columns.names) {
-    write_column(dictionary, plan, name, tables_of, out);
+  for (std::uint32_t number = 0; number < plan.columns.names.size(); ++number) {
+    write_column(dictionary, plan, facts, number, out);
   }
   write_text(out, "\n");
 }
 
 void write_owners(const char* heading, const char* kind, const std::vector<ColumnUse>& uses,
-                  const Plan& plan, const Sections& owners, TextWriter& out) {
+                  const Plan& plan, const Owners& owners, TextWriter& out) {
+  Groups by_owner(owners.owner_of, owners.names.names.size());
   write_text(out, std::string("## ") + heading + "\n");
-  for (std::string_view name : owners.names) {
-    std::string line = std::string("\n### ") + kind + " " + markdown_text(name) + "\n\nColumns:";
+  for (std::uint32_t owner = 0; owner < owners.names.names.size(); ++owner) {
+    std::string line = std::string("\n### ") + kind + " " +
+                       markdown_text(owners.names.names[owner]) + "\n\nColumns:";
     const char* separator = " ";
-    for (std::size_t record : owners.by_name.at(name).records) {
-      line += separator + column_link(plan, uses[record].column);
+    for (std::uint32_t record : by_owner.of(owner)) {
+      line += separator + column_link(plan, owners.column_of[record], uses[record].column);
       separator = ", ";
     }
     write_text(out, line + "\n");
@@ -271,10 +310,11 @@ void write_owners(const char* heading, const char* kind, const std::vector<Colum
 
 void write_computed(const Dictionary& dictionary, const Plan& plan, TextWriter& out) {
   write_text(out, "## Computed columns\n\n| Column | Expression |\n|---|---|\n");
-  for (const Column& column : dictionary.columns) {
+  for (std::size_t record = 0; record < dictionary.columns.size(); ++record) {
+    const Column& column = dictionary.columns[record];
     if (column.has_expression) {
-      write_text(out,
-                 "| " + column_link(plan, column.name) + " | " + cell(column.expression) + " |\n");
+      write_text(out, "| " + link_to(plan.columns, plan.column_of_column_record[record]) + " | " +
+                          cell(column.expression) + " |\n");
     }
   }
 }
@@ -316,9 +356,18 @@ std::string heading_anchor(std::string_view heading) {
 
 void write_markdown(const Dictionary& dictionary, const std::string& diagram, TextWriter& out) {
   Plan plan = plan_document(dictionary);
+  std::size_t columns = plan.columns.names.size();
+  ColumnFacts facts{Groups(plan.column_of_column_record, columns),
+                    Groups(plan.column_of_table_record, columns),
+                    Groups(plan.forms.column_of, columns), Groups(plan.reports.column_of, columns),
+                    Groups(plan.computed_column_of, columns)};
+  std::vector<std::uint32_t> first_record(columns);
+  for (std::uint32_t number = 0; number < columns; ++number) {
+    first_record[number] = facts.records.of(number).front();
+  }
   write_head(dictionary, plan, diagram, out);
-  write_tables(dictionary, plan, out);
-  write_columns(dictionary, plan, out);
+  write_tables(dictionary, plan, first_record, out);
+  write_columns(dictionary, plan, facts, out);
   write_owners("Forms", "Form", dictionary.forms, plan, plan.forms, out);
   write_owners("Reports", "Report", dictionary.reports, plan, plan.reports, out);
   write_computed(dictionary, plan, out);
