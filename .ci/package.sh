@@ -15,10 +15,12 @@ trap 'rm -rf "$scratch"' EXIT
 expected_files() {
   cat <<'EOF'
 bin/kelvor
+bin/kelvor-dict
 share/doc/kelvor/README.md
 share/doc/kelvor/examples/columns.dat
 share/doc/kelvor/examples/forms.sel
 share/doc/kelvor/examples/reports.sel
+share/man/man1/kelvor-dict.1
 share/man/man1/kelvor.1
 EOF
 }
@@ -51,7 +53,7 @@ same_load_files() {
 }
 
 cmake -S . -B "$build" -DKELVOR_TESTS=OFF >/dev/null
-cmake --build "$build" --target kelvor -j"$(nproc)"
+cmake --build "$build" --target kelvor kelvor-dict -j"$(nproc)"
 version=$("$build"/kelvor --version)
 version=${version#kelvor }
 
@@ -84,4 +86,6 @@ same_load_files "$scratch/run-built" tests/golden/sample
 same_load_files "$scratch/run-installed" "$scratch/run-built"
 same_load_files "$scratch/run-unpacked" "$scratch/run-built"
 [ "$("$scratch/unpacked/usr/bin/kelvor" --version)" = "kelvor $version" ]
+[ "$("$scratch/unpacked/usr/bin/kelvor-dict" --version)" = "kelvor-dict $version" ]
+"$scratch/unpacked/usr/bin/kelvor-dict" -C "$scratch/run-unpacked" where-used CUSTID >/dev/null
 echo "package $package: the same load files as the build's"
