@@ -2,87 +2,89 @@
 // changes are listed in the new run's order, the removals in the old run's.
 #include "dict/dictionary_diff.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-// The names that match a record with its counterpart, and which occurrence of them it is.
+constexpr std::uint32_t unmatched = UINT32_MAX;
+
+// The names that match a record with its counterpart.
 struct Key {
   std::string_view first, second;
-  std::size_t occurrence = 0;
-  bool operator==(const Key&) const = default;
+  auto operator<=>(const Key&) const = default;
 };
 
-struct KeyHash {
-  std::size_t operator()(const Key& key) const {
-    std::hash<std::string_view> hash;
-    return hash(key.first) * 31 + hash(key.second) * 7 + key.occurrence;
-  }
-};
-
+// The records' numbers ordered by their names, records with the same names in file order.
 template <typename Record, typename Names>
-std::vector<Key> keys_of(const std::vector<Record>& records, Names&& names) {
-  std::unordered_map<Key, std::size_t, KeyHash> seen;
-  std::vector<Key> keys;
-  keys.reserve(records.size());
-  for (const Record& record : records) {
-    Key key = names(record);
-    key.occurrence = ++seen[key];
-    keys.push_back(key);
+std::vector<std::uint32_t> by_names(const std::vector<Record>& records, Names& names) {
+  std::vector<std::uint32_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = static_cast<std::uint32_t>(i);
   }
-  return keys;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return names(records[a]) < names(records[b]);
+  });
+  return order;
 }
 
-std::unordered_map<Key, std::size_t, KeyHash> index_of(const std::vector<Key>& keys) {
-  std::unordered_map<Key, std::size_t, KeyHash> index;
-  index.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    index.emplace(keys[i], i);
-  }
-  return index;
-}
-
-// The lines of one group, written under its heading when there are any.
-struct Group {
-  const char* heading;
-  std::vector<std::string> lines = {};
-};
-
-// The records of one kind in both runs, matched.
+// The records of one kind in both runs, matched: the k-th record of some names in the old run
+// with the k-th of the same names in the new one. Both runs are put in order of their names
+// and walked side by side, which costs a sort rather than a lookup per record.
 template <typename Record>
 struct Matched {
   const std::vector<Record>& old_records;
   const std::vector<Record>& new_records;
-  std::vector<Key> old_keys, new_keys;
-  std::unordered_map<Key, std::size_t, KeyHash> old_index, new_index;
+  std::vector<std::uint32_t> old_of_new;  // by new record: its old record, or unmatched
+  std::vector<bool> old_kept;             // by old record: matched by a new one
 
   template <typename Names>
   Matched(const std::vector<Record>& old_list, const std::vector<Record>& new_list, Names&& names)
       : old_records(old_list),
         new_records(new_list),
-        old_keys(keys_of(old_list, names)),
-        new_keys(keys_of(new_list, names)),
-        old_index(index_of(old_keys)),
-        new_index(index_of(new_keys)) {}
+        old_of_new(new_list.size(), unmatched),
+        old_kept(old_list.size(), false) {
+    std::vector<std::uint32_t> old_order = by_names(old_list, names);
+    std::vector<std::uint32_t> new_order = by_names(new_list, names);
+    std::size_t i = 0, j = 0;
+    while (i < old_order.size() && j < new_order.size()) {
+      Key old_key = names(old_list[old_order[i]]), new_key = names(new_list[new_order[j]]);
+      if (old_key < new_key) {
+        ++i;
+      } else if (new_key < old_key) {
+        ++j;
+      } else {
+        old_of_new[new_order[j]] = old_order[i];
+        old_kept[old_order[i]] = true;
+        ++i;
+        ++j;
+      }
+    }
+  }
 
   // Each record of the new run with its match in the old, or nullptr.
   template <typename Visit>
   void for_each_new(Visit&& visit) const {
     for (std::size_t i = 0; i < new_records.size(); ++i) {
-      auto found = old_index.find(new_keys[i]);
-      visit(new_records[i], found == old_index.end() ? nullptr : &old_records[found->second]);
+      visit(new_records[i], old_of_new[i] == unmatched ? nullptr : &old_records[old_of_new[i]]);
     }
   }
   template <typename Visit>
   void for_each_removed(Visit&& visit) const {
     for (std::size_t i = 0; i < old_records.size(); ++i) {
-      if (!new_index.contains(old_keys[i])) {
+      if (!old_kept[i]) {
         visit(old_records[i]);
       }
     }
   }
+};
+
+// The lines of one group, written under its heading when there are any.
+struct Group {
+  const char* heading;
+  std::vector<std::string> lines = {};
 };
 
 std::string text(std::initializer_list<std::string_view> parts) {
