@@ -360,6 +360,24 @@ TEST(KelvorDictOutput, TargetsThatAreNoRegularFileAreRefused) {
   }
 }
 
+// A database replaced keeps its permissions, and a link to it stays a link.
+TEST(KelvorDictOutput, ReplacedDatabaseKeepsItsModeAndLinks) {
+  RunDir dir;
+  put_sample(dir);
+  put_file(dir, "dbs/kelvor.db", "the previous database");
+  ASSERT_EQ(::chmod((dir.path + "/dbs/kelvor.db").c_str(), 0640), 0);
+  make_symlink(dir, "current.db", "dbs/kelvor.db");
+  ChildRun run = dict(dir, {"sqlite", "-o", "current.db"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir.path + "/current.db"));
+  struct stat file {};
+  ASSERT_EQ(::stat((dir.path + "/dbs/kelvor.db").c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 07777, 0640u);
+  EXPECT_TRUE(file_in(dir, "dbs/kelvor.db").starts_with("SQLite format 3"));
+  EXPECT_EQ(list_directory(dir).count("dbs/"), 1u);
+  EXPECT_EQ(list_directory(dir).size(), 7u) << "no temporary file is left";
+}
+
 // Standard output on a full device: the failure is said and the status is 3.
 TEST(KelvorDictOutput, FullStandardOutput) {
   RunDir dir;
