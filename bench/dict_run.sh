@@ -22,9 +22,9 @@
 # Exit status: 0 all well; 1 a broken run or a set-up problem; 3 a target was missed.
 #
 # Figures at N = 1000000 (15 cores, Debian 12, SQLite 3.40.1; median of 3):
-#   kelvor-dict sqlite 10.7 s, 165 MB peak (173 bytes a column);
-#   sqlite3 shell .import 13.9 s, 135 MB; where-used 0.24 s, 5 MB;
-#   markdown 14.1 s, 850 MB; diff of a run with itself 23.5 s, 1589 MB.
+#   kelvor-dict sqlite 10.8 s, 165 MB peak (173 bytes a column);
+#   sqlite3 shell .import 15.0 s, 135 MB; where-used 0.28 s, 5 MB;
+#   markdown 12.8 s, 850 MB; diff of a run with itself 5.1 s, 873 MB.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
