@@ -86,6 +86,39 @@ TEST(KelvorDictSample, DatabaseDumpIsTheGolden) {
   EXPECT_EQ(files.count("kelvor.db"), 1u);
 }
 
+// Runs of blanks and line ends as one blank: SQL as the manual page wraps it.
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\n';
+    if (!blank || (!out.empty() && out.back() != ' ')) {
+      out += blank ? ' ' : c;
+    }
+  }
+  return out;
+}
+
+// The schema that the manual page and docs/kelvor-dict.md show is the database's own.
+TEST(KelvorDictSample, DocumentedSchemaIsTheDatabases) {
+  RunDir dir;
+  if (missing(dir, "sqlite3")) {
+    GTEST_SKIP() << readers_missing;
+  }
+  put_sample(dir);
+  ASSERT_EQ(dict(dir, {"sqlite"}).status, 0);
+  std::string schema = squeezed(sql(dir, "SELECT sql || ';' FROM sqlite_master"));
+  std::string page = source_file("man/kelvor-dict.1");
+  std::size_t begin = page.find("CREATE TABLE columns");
+  std::size_t end = page.find("\n.fi", begin);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(squeezed(page.substr(begin, end - begin)) + " ", schema);
+  std::string document = source_file("docs/kelvor-dict.md");
+  begin = document.find("CREATE TABLE columns");
+  end = document.find("\n```", begin);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(squeezed(document.substr(begin, end - begin)) + " ", schema);
+}
+
 TEST(KelvorDictSample, QueriesAUserWouldAsk) {
   RunDir dir;
   if (missing(dir, "sqlite3")) {
