@@ -383,6 +383,7 @@ TEST(KelvorDictOutput, TargetsThatAreNoRegularFileAreRefused) {
       {{"dot", "-o", "adir"}, "adir: is a directory, not a file that can be replaced"},
       {{"sqlite", "-o", "kelvor2.dat"}, "kelvor2.dat is the same file as kelvor2.dat"},
       {{"markdown", "-o", "./forms.lod"}, "./forms.lod is the same file as forms.lod"},
+      {{"sqlite", "-o", ""}, "--output: an empty file name"},
   };
   DirListing before = list_directory(dir);
   for (const Case& c : cases) {

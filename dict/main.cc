@@ -34,6 +34,14 @@ std::vector<std::string> inputs_of(const LoadPaths& paths) {
   return {paths.columns, paths.tables, paths.forms, paths.reports};
 }
 
+// The file an -o names; an empty name names none.
+std::string output_target(const std::string& name) {
+  if (name.empty()) {
+    throw Failure{status_bad_input, "--output: an empty file name"};
+  }
+  return name;
+}
+
 std::string in_directory(const std::string& directory, const std::string& name) {
   return paths_in(directory, {name, "", "", ""}).columns;
 }
@@ -42,7 +50,7 @@ std::string in_directory(const std::string& directory, const std::string& name) 
 template <typename Write>
 void write_document(const Arguments& arguments, Write&& write) {
   LoadPaths paths = paths_in(arguments.directory, arguments.names);
-  std::string target = arguments.output == "-" ? "" : arguments.output;
+  std::string target = arguments.output == "-" ? "" : output_target(arguments.output);
   check_target(target, inputs_of(paths));
   Dictionary dictionary = load_dictionary(paths);
   OutputFile output;
@@ -55,7 +63,7 @@ void write_document(const Arguments& arguments, Write&& write) {
 
 int run_sqlite(const Arguments& arguments) {
   LoadPaths paths = paths_in(arguments.directory, arguments.names);
-  check_target(arguments.output, inputs_of(paths));
+  check_target(output_target(arguments.output), inputs_of(paths));
   write_database(paths, arguments.output);
   return 0;
 }
