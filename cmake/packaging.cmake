@@ -17,8 +17,10 @@ column and table, one per form and column and one per report and column.
 Every byte of the load files is exact; fields are never trimmed or escaped.
 
 A run needs no keystroke; an 80 by 25 screen on the terminal shows its
-progress. It is for the people who maintain R:BASE databases and want a data
-dictionary they can query.")
+progress. Its companion kelvor-dict turns the load files into an SQLite
+database, a Markdown document, a Graphviz diagram of the tables and their key
+columns, and a list of what changed between two runs. It is for the people who
+maintain R:BASE databases and want a data dictionary they can query.")
 # A release build's programs without their debugging information.
 set(CPACK_STRIP_FILES ON)
 
