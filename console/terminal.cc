@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -18,30 +20,23 @@
 
 namespace {
 
-// The console changes up to millions of times a second, so most updates only count down;
-// every 64th reads the clock. Even where reading the clock is a real system call rather than
-// a few nanoseconds, that leaves a few nanoseconds an update, and at the run's pace 64
-// changes take microseconds, so no frame comes noticeably late.
+// Most console updates only count down; reading the clock at every 64th keeps an update at a
+// few nanoseconds without making a frame noticeably late.
 constexpr int updates_per_clock_read = 64;
 
-// At the end, how long the terminal may take no byte at all before the program gives up on
-// it: long enough for a congested ssh connection to catch up with a whole frame, short
-// enough that a frozen connection or output stopped with Ctrl-S does not hang the end of
-// the run.
-constexpr std::int64_t close_wait_ns = 5'000'000'000;
-
-// The same for the few bytes that restore the terminal when a signal ends the program: a
-// user who pressed Ctrl-C wants it to end now.
+// How long the restore may wait for a slow terminal when a signal ends or stops the program:
+// a user who pressed Ctrl-C wants it to end now.
 constexpr int signal_wait_ms = 1000;
+
+// The signals whose handlers keep the terminal whole: those that end the program by default
+// (from the keyboard, a hangup or kill), then job control's stop, continue and the stop of a
+// background job that writes to its terminal.
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGTTOU};
+constexpr std::size_t signal_count = std::size(handled_signals);
 
 // A VT100's size, for a terminal that does not tell its own.
 constexpr int fallback_rows = 24;
 constexpr int fallback_columns = 80;
-
-// The signals that end the program by default and can be caught, from the keyboard, a
-// hangup or kill.
-constexpr int restored_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::size_t signal_count = std::size(restored_signals);
 
 // Light grey on black in high intensity: the terminal's default colours in bold.
 constexpr std::uint8_t bright_attribute = 0x0F;
@@ -51,6 +46,12 @@ constexpr std::uint8_t bright_attribute = 0x0F;
 // screen shown.
 volatile std::sig_atomic_t signal_fd = -1;
 volatile std::sig_atomic_t signal_shown_rows = 0;
+
+// Set by a signal handler on any thread when what the terminal shows is no longer known: the
+// program was stopped or continued, or a write from the background was refused. No more of
+// the frame on its way is written; the next frame, due at once, draws the whole screen.
+std::atomic<bool> screen_unknown{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in signal handlers");
 
 int real_window_size(int fd, winsize* size) {
   return ::ioctl(fd, TIOCGWINSZ, size);
@@ -64,7 +65,7 @@ std::int64_t coarse_now_ns() {
 
 }  // namespace
 
-TerminalCalls terminal_calls = {::write, ::poll, real_window_size, coarse_now_ns};
+TerminalCalls terminal_calls = {::write, ::poll, real_window_size, coarse_now_ns, ::tcgetpgrp};
 
 struct Terminal {
   // First, as the one member that most updates touch.
@@ -72,6 +73,8 @@ struct Terminal {
   int fd = -1;
   bool utf8 = false;
   bool failed = false;
+  // Whether any byte has gone out to the terminal.
+  bool shown = false;
   std::int64_t last_frame_ns = 0;
   FrontBuffer front;
   // The frame on its way out: the bytes from `sent` on are still to be written.
@@ -263,8 +266,8 @@ bool locale_is_utf8() {
 
 namespace {
 
-// Writes the bytes on the way to death by a signal, with async-signal-safe calls only.
-void write_before_dying(int fd, const char* bytes, std::size_t size) {
+// Writes the bytes from a signal handler, with async-signal-safe calls only.
+void write_from_handler(int fd, const char* bytes, std::size_t size) {
   int error = 0;
   std::size_t done = write_retrying(::write, fd, bytes, size, error);
   pollfd ready{fd, POLLOUT, 0};
@@ -275,12 +278,26 @@ void write_before_dying(int fd, const char* bytes, std::size_t size) {
   }
 }
 
-void restore_on_signal(int signal_number) {
+// Whether the program's process group is not the terminal's foreground one: the shell, or
+// another job, has the terminal. A descriptor that is no terminal, or no longer one, counts
+// as the foreground.
+bool group_in_background(pid_t foreground_group) {
+  return foreground_group > 0 && foreground_group != getpgrp();
+}
+
+// Hands the terminal back from a signal handler, when the program has drawn on it and has
+// it: in the background the shell owns it, and the restore went out as the program left
+// the foreground.
+void restore_from_handler() {
   int fd = signal_fd;
-  if (fd >= 0) {
+  if (fd >= 0 && !group_in_background(tcgetpgrp(fd))) {
     char bytes[restore_size_max];
-    write_before_dying(fd, bytes, restore_bytes(bytes, signal_shown_rows, true));
+    write_from_handler(fd, bytes, restore_bytes(bytes, signal_shown_rows, true));
   }
+}
+
+void restore_and_die(int signal_number) {
+  restore_from_handler();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -290,16 +307,59 @@ void restore_on_signal(int signal_number) {
   raise(signal_number);
 }
 
-void install_signal_handlers(Terminal& terminal) {
-  struct sigaction action {};
-  action.sa_handler = restore_on_signal;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : restored_signals) {
-    sigaddset(&action.sa_mask, signal_number);
+// Ctrl-Z: the terminal goes back to the shell as at the end, then the program stops as it
+// would without the handler, and once continued it draws the whole screen again.
+void restore_and_stop(int signal_number) {
+  int saved_errno = errno;
+  screen_unknown = true;
+  restore_from_handler();
+  struct sigaction ours {};
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  // Delivered at once to this thread, it stops the whole process here, until SIGCONT. In an
+  // orphaned process group, where nobody could continue it, the system discards it.
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(signal_number);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(signal_number, &ours, nullptr);
+  screen_unknown = true;
+  errno = saved_errno;
+}
+
+// SIGCONT, and SIGTTOU for a frame written from the background: the screen must be drawn
+// whole when the program next has the terminal.
+void forget_the_screen(int) {
+  screen_unknown = true;
+}
+
+struct SignalHandling {
+  void (*handler)(int);
+  int flags;
+};
+
+SignalHandling handling_of(int signal_number) {
+  switch (signal_number) {
+    case SIGTSTP:
+    case SIGCONT:
+      // Stopping and continuing interrupt no file call of the run.
+      return {signal_number == SIGTSTP ? restore_and_stop : forget_the_screen, SA_RESTART};
+    case SIGTTOU:
+      // Not restarted: the refused write must come back, or it would be refused for ever.
+      return {forget_the_screen, 0};
+    default:
+      return {restore_and_die, 0};
   }
+}
+
+void install_signal_handlers(Terminal& terminal) {
   for (std::size_t i = 0; i < signal_count; ++i) {
     struct sigaction& previous = terminal.previous_actions[i];
-    if (sigaction(restored_signals[i], nullptr, &previous) != 0) {
+    if (sigaction(handled_signals[i], nullptr, &previous) != 0) {
       continue;
     }
     // A signal that the program was started to ignore (under nohup, as a background job)
@@ -307,14 +367,22 @@ void install_signal_handlers(Terminal& terminal) {
     if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) {
       continue;
     }
-    terminal.handled[i] = sigaction(restored_signals[i], &action, nullptr) == 0;
+    SignalHandling handling = handling_of(handled_signals[i]);
+    struct sigaction action {};
+    action.sa_handler = handling.handler;
+    action.sa_flags = handling.flags;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : handled_signals) {
+      sigaddset(&action.sa_mask, signal_number);
+    }
+    terminal.handled[i] = sigaction(handled_signals[i], &action, nullptr) == 0;
   }
 }
 
 void restore_signal_actions(Terminal& terminal) {
   for (std::size_t i = 0; i < signal_count; ++i) {
     if (terminal.handled[i]) {
-      sigaction(restored_signals[i], &terminal.previous_actions[i], nullptr);
+      sigaction(handled_signals[i], &terminal.previous_actions[i], nullptr);
     }
   }
 }
@@ -328,14 +396,25 @@ void give_up(Terminal& terminal) {
   signal_fd = -1;
 }
 
+// The terminal's write, refused while the screen is unknown: the rest of a frame that a stop
+// cut short would land among the shell's text.
+ssize_t write_while_known(int fd, const void* bytes, std::size_t size) {
+  if (screen_unknown) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return terminal_calls.write(fd, bytes, size);
+}
+
 // Writes as much of the pending frame as the terminal takes without waiting.
 void send_pending(Terminal& terminal) {
   int error = 0;
   std::size_t sent =
-      write_retrying(terminal_calls.write, terminal.fd, terminal.pending.data() + terminal.sent,
+      write_retrying(write_while_known, terminal.fd, terminal.pending.data() + terminal.sent,
                      terminal.pending.size() - terminal.sent, error);
   if (sent > 0) {
     terminal.sent += sent;
+    terminal.shown = true;
     signal_fd = terminal.fd;
   }
   if (error == EAGAIN || error == EWOULDBLOCK) {
@@ -349,25 +428,38 @@ void send_pending(Terminal& terminal) {
   terminal.sent = 0;
 }
 
-// Sends the pending frame, waiting for a slow terminal; false when the terminal failed or
-// took no byte for close_wait_ns.
-bool send_waiting(Terminal& terminal) {
-  std::int64_t deadline = terminal_calls.now_ns() + close_wait_ns;
-  for (;;) {
-    std::size_t sent_before = terminal.sent;
-    send_pending(terminal);
-    if (terminal.failed || terminal.pending.empty()) {
-      return !terminal.failed;
-    }
-    std::int64_t now = terminal_calls.now_ns();
-    if (terminal.sent != sent_before) {
-      deadline = now + close_wait_ns;
-    }
-    if (now >= deadline) {
-      return false;
-    }
-    pollfd ready{terminal.fd, POLLOUT, 0};
-    terminal_calls.poll(&ready, 1, static_cast<int>((deadline - now) / 1'000'000) + 1);
+// Forgets what the terminal shows, so that the next frame hides the cursor, clears the
+// terminal and draws every cell; the bells already rung stay rung.
+void forget_front(Terminal& terminal) {
+  terminal.front.rows = 0;
+  terminal.front.columns = 0;
+  terminal.pending.clear();
+  terminal.sent = 0;
+}
+
+// Whether the terminal is the program's to draw on now; forgets what it shows when not, or
+// when a signal made it unknown.
+bool terminal_ours(Terminal& terminal) {
+  if (screen_unknown.exchange(false)) {
+    forget_front(terminal);
+  }
+  if (terminal.failed) {
+    return false;
+  }
+  if (group_in_background(terminal_calls.foreground_group(terminal.fd))) {
+    forget_front(terminal);
+    return false;
+  }
+  return true;
+}
+
+// Waits until the terminal takes bytes again, for as long as that takes: output stopped with
+// Ctrl-S waits for Ctrl-Q. A terminal that has hung up is given up; a signal ends the wait.
+void wait_for_room(Terminal& terminal) {
+  pollfd ready{terminal.fd, POLLOUT, 0};
+  if (terminal_calls.poll(&ready, 1, -1) > 0 &&
+      (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    give_up(terminal);
   }
 }
 
@@ -399,6 +491,32 @@ bool console_written(const Console& console) {
          console.attributes != untouched.attributes;
 }
 
+// Sends the rest of the frame on its way, then the console's last state and the restore,
+// waiting as long as the terminal takes, as any program writing to its terminal does. Stops
+// when the terminal is gone or the program is in the background; a stop and continue on the
+// way starts the last state over on a cleared terminal.
+void hand_back(Terminal& terminal, const Console& console) {
+  bool last_state_rendered = false;
+  while (terminal_ours(terminal)) {
+    if (terminal.front.rows == 0) {
+      last_state_rendered = false;
+    }
+    if (terminal.pending.empty()) {
+      if (last_state_rendered) {
+        return;
+      }
+      render_pending(terminal, console);
+      char restore[restore_size_max];
+      terminal.pending.append(restore, restore_bytes(restore, terminal.front.rows, false));
+      last_state_rendered = true;
+    }
+    send_pending(terminal);
+    if (!terminal.failed && !terminal.pending.empty()) {
+      wait_for_room(terminal);
+    }
+  }
+}
+
 }  // namespace
 
 Terminal* terminal_attach(int fd, bool utf8) {
@@ -406,6 +524,7 @@ Terminal* terminal_attach(int fd, bool utf8) {
   terminal->fd = fd;
   terminal->utf8 = utf8;
   terminal->last_frame_ns = terminal_calls.now_ns() - frame_interval_ns;
+  screen_unknown = false;
   install_signal_handlers(*terminal);
   return terminal;
 }
@@ -427,7 +546,8 @@ bool terminal_due(Terminal& terminal) {
     return false;
   }
   terminal.updates_to_clock_read = updates_per_clock_read;
-  return !terminal.failed && terminal_calls.now_ns() - terminal.last_frame_ns >= frame_interval_ns;
+  return !terminal.failed && (screen_unknown || terminal_calls.now_ns() - terminal.last_frame_ns >=
+                                                    frame_interval_ns);
 }
 
 void terminal_draw(Terminal& terminal, const Console& console) {
@@ -435,6 +555,11 @@ void terminal_draw(Terminal& terminal, const Console& console) {
     return;
   }
   terminal.last_frame_ns = terminal_calls.now_ns();
+  // In the background the run goes on without its screen, which is drawn whole once the
+  // program has the terminal again.
+  if (!terminal_ours(terminal)) {
+    return;
+  }
   // A slow terminal still taking the last frame gets no new one: it catches up with the
   // latest state at its own pace, a few frames a second, and the run never waits for it.
   send_pending(terminal);
@@ -461,12 +586,8 @@ void terminal_close(Terminal* terminal, const Console& console) {
   }
   // A console that nothing was written to leaves the terminal exactly as it was; one that
   // was written to ends drawn, even if no frame fell due while it was written.
-  bool drawn = terminal->front.rows != 0 || console_written(console);
-  if (drawn && !terminal->failed && send_waiting(*terminal)) {
-    render_pending(*terminal, console);
-    char restore[restore_size_max];
-    terminal->pending.append(restore, restore_bytes(restore, terminal->front.rows, false));
-    send_waiting(*terminal);
+  if (terminal->front.rows != 0 || terminal->shown || console_written(console)) {
+    hand_back(*terminal, console);
   }
   signal_fd = -1;
   restore_signal_actions(*terminal);

@@ -24,7 +24,9 @@ inline constexpr std::int64_t frame_interval_ns = 1'000'000'000 / 30;
 // later, when there is no controlling terminal or it cannot place its cursor (TERM unset or
 // "dumb"). While a terminal is open, SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the
 // terminal (cursor shown, attributes reset, cursor below the screen) before the program
-// dies of the signal.
+// dies of the signal, and SIGTSTP before it stops; once continued (SIGCONT) it draws the
+// whole screen again. While the program is in the background it draws nothing and the run
+// goes on; a frame that the terminal refuses there (SIGTTOU) is not written.
 Terminal* terminal_open();
 
 // True when a frame is due: the frame interval has passed since the last one. Cheap enough
@@ -39,8 +41,10 @@ void terminal_draw(Terminal& terminal, const Console& console);
 // console's hooks. A null terminal shows nothing.
 void terminal_connect(Console& console, Terminal* terminal);
 
-// Draws the console's last state, waiting a bounded time for a slow terminal, shows the
-// cursor on the line below the screen and releases the terminal.
+// Draws the console's last state, shows the cursor on the line below the screen and
+// releases the terminal. Waits for a slow or stopped terminal as long as it takes; not for
+// one that is gone (hung up, failing its writes), nor in the background, where the shell has
+// the terminal and nothing is drawn.
 void terminal_close(Terminal* terminal, const Console& console);
 
 // The pieces below the three calls above, for the tests.
@@ -57,6 +61,8 @@ struct TerminalCalls {
   int (*window_size)(int fd, winsize* size);
   // CLOCK_MONOTONIC_COARSE in nanoseconds.
   std::int64_t (*now_ns)();
+  // The terminal's foreground process group, as tcgetpgrp gives it.
+  pid_t (*foreground_group)(int fd);
 };
 
 // The real calls, unless a test has put others in their place.

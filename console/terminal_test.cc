@@ -527,12 +527,27 @@ struct FakeCalls {
   int error = 0;                         // the errno of every write, if not 0
   bool size_known = true;
   winsize size{25, 80, 0, 0};
+  pid_t foreground_group = -1;  // as for a descriptor that is no terminal
+  // A terminal whose output is stopped (Ctrl-S) takes no byte until Ctrl-Q comes with the
+  // poll numbered `resumed_at_poll`; 0 when it is not stopped.
+  int resumed_at_poll = 0;
+  short poll_events = 0;   // what a poll reports, if not 0: POLLHUP for a terminal gone
+  int last_poll_timeout = 0;
+  int writes_refused = 0;  // writes refused in the background with SIGTTOU, as the system does
+  int continued_at_poll = 0;  // the poll during which the program is stopped and continued
 };
 
 FakeCalls fake;
 
 ssize_t fake_write(int, const void* buffer, std::size_t size) {
   ++fake.writes;
+  // A program that wrote on would spin: the refusals end here.
+  if (fake.writes_refused > 0 && fake.writes_refused < 100) {
+    ++fake.writes_refused;
+    raise(SIGTTOU);
+    errno = EINTR;
+    return -1;
+  }
   if (fake.error != 0) {
     errno = fake.error;
     return -1;
@@ -549,8 +564,31 @@ ssize_t fake_write(int, const void* buffer, std::size_t size) {
   return static_cast<ssize_t>(taken);
 }
 
-int fake_poll(pollfd*, nfds_t, int timeout_ms) {
+int fake_poll(pollfd* fds, nfds_t, int timeout_ms) {
   ++fake.polls;
+  fake.last_poll_timeout = timeout_ms;
+  // A program that polled on and on would hang the test: the writes fail from here on.
+  if (fake.polls > 1000) {
+    fake.error = EIO;
+  }
+  if (fake.poll_events != 0) {
+    fds->revents = fake.poll_events;
+    return 1;
+  }
+  if (fake.polls == fake.continued_at_poll) {
+    raise(SIGCONT);
+    errno = EINTR;
+    return -1;
+  }
+  if (fake.resumed_at_poll > 0) {
+    if (fake.polls < fake.resumed_at_poll) {
+      errno = EINTR;
+      return -1;
+    }
+    fake.room = std::string::npos;
+    fds->revents = POLLOUT;
+    return 1;
+  }
   if (fake.room_per_poll > 0) {
     fake.room += fake.room_per_poll;
     fake.now += 1'000'000;
@@ -573,21 +611,36 @@ std::int64_t fake_now() {
   return fake.now;
 }
 
+pid_t fake_foreground_group(int) {
+  return fake.foreground_group;
+}
+
 constexpr std::int64_t millisecond = 1'000'000;
 
 class TerminalOnFakeCalls : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = terminal_calls;
+    terminal_calls = {fake_write, fake_poll, fake_window_size, fake_now, fake_foreground_group};
+    open();
+  }
+  void open() {
     fake = FakeCalls{};
-    terminal_calls = {fake_write, fake_poll, fake_window_size, fake_now};
+    console_ = Console{};
     int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     terminal_ = terminal_attach(fd, true);
     terminal_connect(console_, terminal_);
   }
+  // A new terminal and console for the next case of a table.
+  void reopen() {
+    fake.room = std::string::npos;
+    close();
+    open();
+  }
   void TearDown() override {
     if (terminal_ != nullptr) {
+      fake.room = std::string::npos;
       close();
     }
     terminal_calls = saved_;
@@ -773,15 +826,157 @@ TEST_F(TerminalOnFakeCalls, CloseWaitsForASlowTerminal) {
   EXPECT_EQ(terminal.at(9, 18).glyph, "e");
 }
 
-TEST_F(TerminalOnFakeCalls, CloseGivesUpOnAStalledTerminal) {
-  fake.room = 0;
+// Output stopped with Ctrl-S: the run goes on without waiting, and the end waits, without a
+// time limit, for the Ctrl-Q that lets the last state and the restore through.
+TEST_F(TerminalOnFakeCalls, CloseWaitsForAStoppedTerminalAsLongAsItTakes) {
   write("a");
-  std::int64_t start = fake.now;
+  fake.room = 0;
+  go(1, 10);
+  write("first");
+  for (int frame = 0; frame < 100; ++frame) {
+    fake.now += 100 * millisecond;
+    write("more");
+    updates(64);
+  }
+  EXPECT_EQ(fake.polls, 0) << "the run waited for the terminal";
+  fake.resumed_at_poll = 50;
   close();
-  EXPECT_GE(fake.now - start, 1000 * millisecond);
-  EXPECT_LE(fake.now - start, 10'000 * millisecond);
-  EXPECT_LE(fake.polls, 5);
-  EXPECT_EQ(fake.written, "");
+  EXPECT_EQ(fake.polls, 50);
+  EXPECT_EQ(fake.last_poll_timeout, -1);
+  Emulator terminal = shown();
+  EXPECT_TRUE(terminal.cursor_visible);
+  EXPECT_EQ(terminal.at(9, 1).glyph, "f");  // scrolled by the closing line feed
+  EXPECT_EQ(terminal.at(9, 6).glyph, "m");
+  EXPECT_EQ(terminal.row, 25);
+  EXPECT_EQ(terminal.column, 1);
+}
+
+struct GoneCase {
+  const char* name;
+  int write_error;  // of every write once the terminal is gone
+  short poll_events;
+};
+
+const GoneCase gone_cases[] = {
+    {"hung up, as poll says", 0, POLLHUP},
+    {"in error, as poll says", 0, POLLERR},
+    {"writes fail with EIO", EIO, 0},
+    {"writes fail with ENXIO", ENXIO, 0},
+};
+
+// A terminal that is gone while the end waits for it is not waited for.
+TEST_F(TerminalOnFakeCalls, CloseDoesNotWaitForATerminalThatIsGone) {
+  for (const GoneCase& test : gone_cases) {
+    SCOPED_TRACE(test.name);
+    reopen();
+    write("a");
+    fake.room = 0;
+    fake.now += 100 * millisecond;
+    write("b");
+    updates(64);
+    fake.error = test.write_error;
+    fake.poll_events = test.poll_events;
+    fake.room_per_poll = 1;
+    std::string before = fake.written;
+    close();
+    EXPECT_LE(fake.polls, 1);
+    EXPECT_EQ(fake.written, before);
+  }
+}
+
+const std::string restore = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+
+// The shell's text may stand anywhere on the terminal once the program was stopped and
+// continued, or after a frame was refused in the background: the next frame, due at once,
+// clears the terminal and draws every cell.
+TEST_F(TerminalOnFakeCalls, AfterAContinueTheWholeScreenIsDrawnAtOnce) {
+  for (int signal_number : {SIGCONT, SIGTTOU}) {
+    SCOPED_TRACE(signal_number);
+    reopen();
+    write("a");
+    raise(signal_number);
+    updates(64);
+    EXPECT_EQ(fake.written, hide + clear + "a" + hide + clear + "a");
+  }
+}
+
+TEST_F(TerminalOnFakeCalls, FrameCutShortByAStopIsNotFinished) {
+  fake.room = 10;
+  write("first_frame_longer_than_ten_bytes");
+  std::string cut = fake.written;
+  ASSERT_EQ(cut.size(), 10u);
+  raise(SIGCONT);
+  fake.room = std::string::npos;
+  updates(64);
+  EXPECT_EQ(fake.written, cut + hide + clear + "first_frame_longer_than_ten_bytes");
+}
+
+// The terminal refuses a write from the background with SIGTTOU; the program neither stops
+// nor writes again and again, and draws the whole screen once it has the terminal again.
+TEST_F(TerminalOnFakeCalls, FrameRefusedInTheBackgroundIsNotRetried) {
+  write("a");
+  fake.writes_refused = 1;
+  fake.now += 100 * millisecond;
+  write("b");
+  updates(64);
+  EXPECT_EQ(fake.writes, 2);
+  fake.writes_refused = 0;
+  fake.foreground_group = getpgrp() + 1;
+  fake.now += 100 * millisecond;
+  updates(64);
+  EXPECT_EQ(fake.writes, 2);
+  fake.foreground_group = getpgrp();
+  fake.now += 100 * millisecond;
+  updates(64);
+  EXPECT_EQ(fake.written, hide + clear + "a" + hide + clear + "ab");
+}
+
+TEST_F(TerminalOnFakeCalls, InTheBackgroundTheRunGoesOnWithoutItsScreen) {
+  write("a");
+  fake.foreground_group = getpgrp() + 1;
+  for (int frame = 0; frame < 10; ++frame) {
+    fake.now += 100 * millisecond;
+    write("b");
+    updates(64);
+  }
+  EXPECT_EQ(fake.writes, 1);
+  fake.foreground_group = getpgrp();
+  fake.now += 100 * millisecond;
+  updates(64);
+  EXPECT_EQ(fake.written, hide + clear + "a" + hide + clear + "abbbbbbbbbb");
+}
+
+// Ended in the background, the program leaves the terminal to the shell as it is: the
+// restore went out when it left the foreground, or nothing was ever drawn.
+TEST_F(TerminalOnFakeCalls, CloseInTheBackgroundWritesNothing) {
+  for (bool drawn_before : {true, false}) {
+    SCOPED_TRACE(drawn_before ? "drawn, then put in the background" : "started there");
+    reopen();
+    if (drawn_before) {
+      write("a");
+    }
+    std::string before = fake.written;
+    fake.foreground_group = getpgrp() + 1;
+    fake.now += 100 * millisecond;
+    write("b");
+    updates(64);
+    close();
+    EXPECT_EQ(fake.written, before);
+    EXPECT_EQ(fake.polls, 0);
+  }
+}
+
+// Stopped and continued while the end waits for a stopped terminal, the program draws the
+// last state whole, and then restores.
+TEST_F(TerminalOnFakeCalls, ContinuedWhileTheEndWaitsDrawsTheLastStateWhole) {
+  write("a");
+  fake.room = 0;
+  go(1, 10);
+  write("last");
+  fake.continued_at_poll = 2;
+  fake.resumed_at_poll = 5;
+  close();
+  EXPECT_EQ(fake.written, hide + clear + "a" + hide + clear + "a\x1b[10;1Hlast" + restore);
 }
 
 TEST_F(TerminalOnFakeCalls, ResizedTerminalIsRedrawn) {
