@@ -1127,6 +1127,66 @@ TEST(TerminalOnPty, SignalRestoresTheTerminalAndKills) {
   }
 }
 
+// Reads the pseudo-terminal while the child runs, as read_until_exit does, continuing it
+// each time it stops; `at_stops` gets the output as it stood at each stop.
+int read_continuing_stops(const Pty& pty, pid_t child, std::string& output,
+                          std::vector<std::string>& at_stops) {
+  for (int waited = 0; waited < 1000; ++waited) {
+    pollfd ready{pty.master, POLLIN, 0};
+    poll(&ready, 1, 10);
+    output += read_available(pty.master);
+    int status = 0;
+    pid_t changed = waitpid(child, &status, WNOHANG | WUNTRACED);
+    if (changed == child && WIFSTOPPED(status)) {
+      output += read_available(pty.master);
+      at_stops.push_back(output);
+      kill(child, SIGCONT);
+    } else if (changed == child) {
+      output += read_available(pty.master);
+      return status;
+    }
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+// Ctrl-Z: the terminal is restored before the program stops; continued, the program draws
+// the whole screen again, and so each time it is stopped.
+TEST(TerminalOnPty, StopRestoresTheTerminalAndContinueDrawsItWhole) {
+  Pty pty = open_pty(25, 80);
+  ASSERT_GE(pty.slave, 0);
+  std::string output;
+  std::vector<std::string> at_stops;
+  pid_t child = fork();
+  if (child == 0) {
+    // A process group of its own, whose parent is in the same session: not orphaned, so
+    // that the system lets it stop.
+    setpgid(0, 0);
+    Console console;
+    Terminal* terminal = terminal_attach(slave_for_drawing(pty), false);
+    terminal_connect(console, terminal);
+    console_write(console, "drawn");
+    console_show(console);
+    for (int stop = 0; stop < 2; ++stop) {
+      raise(SIGTSTP);
+      console_show(console);
+    }
+    terminal_close(terminal, console);
+    _exit(0);
+  }
+  int status = read_continuing_stops(pty, child, output, at_stops);
+  close_pty(pty);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const std::string frame = hide + clear + "drawn";
+  const std::string restored = "\x18\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+  ASSERT_EQ(at_stops.size(), 2u);
+  EXPECT_EQ(at_stops[0], frame + restored);
+  EXPECT_EQ(at_stops[1], frame + restored + frame + restored);
+  EXPECT_EQ(output, frame + restored + frame + restored + frame + restored.substr(1));
+}
+
 TEST(TerminalOnPty, SignalBeforeAnyFrameWritesNothing) {
   Pty pty = open_pty(25, 80);
   ASSERT_GE(pty.slave, 0);

@@ -227,10 +227,13 @@ TEST_F(ProgramInTmux, HelpAndVersionDrawNothing) {
 
 // A column listing that never ends: a FIFO that a thread feeds with the sample listing a
 // line a millisecond, round and round, until stopped. The program reading it stays busy,
-// drawing frames, for as long as the test wants.
+// drawing frames, for as long as the test wants; end() ends the listing there.
 struct EndlessListing {
   int fd = -1;
   std::atomic<bool> stop{false};
+  std::atomic<std::size_t> fed_size{0};
+  // Every byte written, the feeder's own until end().
+  std::string fed;
   std::thread feeder;
 
   explicit EndlessListing(const std::string& path) {
@@ -246,10 +249,15 @@ struct EndlessListing {
     feeder = std::thread([this, listing = sample_listing()] { feed(listing); });
   }
 
-  ~EndlessListing() {
-    stop = true;
-    feeder.join();
-    close(fd);
+  ~EndlessListing() { end(); }
+
+  // Stops the feeder and closes the FIFO: the program reads the end of its listing.
+  void end() {
+    if (feeder.joinable()) {
+      stop = true;
+      feeder.join();
+      close(fd);
+    }
   }
 
   void feed(const std::string& listing) {
@@ -261,6 +269,8 @@ struct EndlessListing {
       for (std::size_t sent = 0; sent < line.size() && !stop;) {
         ssize_t written = write(fd, line.data() + sent, line.size() - sent);
         if (written > 0) {
+          fed.append(line, sent, static_cast<std::size_t>(written));
+          fed_size += static_cast<std::size_t>(written);
           sent += static_cast<std::size_t>(written);
         } else {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -351,6 +361,191 @@ TEST_F(ProgramInTmux, InterruptedRunHandsTheTerminalBack) {
     EXPECT_EQ(tmux_display(session, "#{cursor_x},#{cursor_y}"),
               std::to_string(shell_marker.size()) + ",24");
   }
+}
+
+// What a run on the listing fed so far writes without a terminal: the directory as the
+// program in `dir` must leave it once its listing, the FIFO, is gone.
+DirListing outputs_without_terminal(const std::string& listing) {
+  RunDir reference;
+  put_file(reference, "columns.dat", listing);
+  put_file(reference, "forms.sel", source_file("examples/forms.sel"));
+  put_file(reference, "reports.sel", source_file("examples/reports.sel"));
+  ProgramRun run = run_program(reference, {"kelvor"});
+  EXPECT_EQ(run.status, 0);
+  run.files.erase("columns.dat");
+  return run.files;
+}
+
+void put_selection_listings(const RunDir& dir) {
+  put_file(dir, "forms.sel", source_file("examples/forms.sel"));
+  put_file(dir, "reports.sel", source_file("examples/reports.sel"));
+}
+
+// Waits until the screen stands still while the program reads on: its terminal takes no
+// output. Gives the screen it shows.
+bool screen_stands_while_fed(const TmuxSession& session, const EndlessListing& listing,
+                             std::vector<std::string>& screen) {
+  return wait_until([&] {
+    screen = tmux_capture(session, 0, session.rows - 1);
+    // More than the FIFO holds, so that the program has read some of it.
+    std::size_t from = listing.fed_size;
+    return wait_until([&] { return listing.fed_size >= from + 100'000; }) &&
+           tmux_capture(session, 0, session.rows - 1) == screen;
+  });
+}
+
+// Longer than the end of a run ever waited for a terminal that took nothing.
+constexpr auto beyond_any_time_limit = std::chrono::seconds(6);
+
+// Ctrl-S during the run: the run goes on without waiting and writes its files; its end then
+// waits, as any program writing to its terminal does, until Ctrl-Q lets the closing screen
+// and the restore through, however late.
+TEST_F(ProgramInTmux, OutputStoppedWithCtrlSEndsOnTheClosingScreenAfterCtrlQ) {
+  RunDir dir;
+  put_selection_listings(dir);
+  EndlessListing listing(dir.path + "/columns.dat");
+  TmuxSession session(dir.path, program_command("LC_ALL=C.UTF-8"), 80, 25);
+  ASSERT_TRUE(wait_until([&] { return lines_shown(session) >= 100; }))
+      << "the screen shows no progress";
+  tmux_send_keys(session, "C-s");
+  std::vector<std::string> stopped;
+  ASSERT_TRUE(screen_stands_while_fed(session, listing, stopped)) << "the output never stopped";
+  listing.end();
+  std::filesystem::remove(dir.path + "/columns.dat");
+  DirListing expected = outputs_without_terminal(listing.fed);
+  EXPECT_TRUE(wait_until([&] { return list_directory(dir) == expected; }))
+      << "the run waited for its terminal before its files were written";
+  std::this_thread::sleep_for(beyond_any_time_limit);
+  EXPECT_EQ(tmux_wait_for_end(session, std::chrono::milliseconds(0)), -1)
+      << "the run ended without waiting for its terminal";
+  EXPECT_TRUE(same_rows(tmux_capture(session, 0, 24), stopped));
+
+  tmux_send_keys(session, "C-q");
+  ASSERT_EQ(tmux_wait_for_end(session), 0);
+  expect_screen_then_marker(session, closing_screen());
+  EXPECT_EQ(tmux_command_stderr(session), "");
+  EXPECT_TRUE(same_files(list_directory(dir), expected));
+}
+
+// An interactive shell with job control in the pane, at a "$ " prompt, its messages on the
+// terminal.
+std::string job_control_shell() {
+  return "sh -c " +
+         shell_quote("exec env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i 2>&0");
+}
+
+void type_line(const TmuxSession& session, const std::string& line) {
+  tmux(session, {"send-keys", "-t", "kelvor", "-l", line});
+  tmux_send_keys(session, "Enter");
+}
+
+// Whether the shell waits at its prompt: the cursor just after "$ ", on a row of its own
+// that follows a row holding `after`.
+bool at_prompt_after(const TmuxSession& session, std::string_view after) {
+  std::string cursor = tmux_display(session, "#{cursor_x},#{cursor_y}");
+  int row = std::stoi(cursor.substr(cursor.find(',') + 1));
+  std::vector<std::string> rows = tmux_capture(session, 0, session.rows - 1);
+  return cursor.starts_with("2,") && row >= 1 && rows[static_cast<std::size_t>(row)] == "$" &&
+         rows[static_cast<std::size_t>(row - 1)].find(after) != std::string::npos;
+}
+
+// The cells of a UTF-8 row, padded with blanks to `width`.
+std::vector<std::string> cells_of(const std::string& row, int width) {
+  std::vector<std::string> cells;
+  for (std::size_t at = 0; at < row.size();) {
+    std::size_t end = at + 1;
+    while (end < row.size() && (static_cast<unsigned char>(row[end]) & 0xC0) == 0x80) {
+      ++end;
+    }
+    cells.push_back(row.substr(at, end - at));
+    at = end;
+  }
+  cells.resize(static_cast<std::size_t>(width), " ");
+  return cells;
+}
+
+// The cells that the run's progress changes: the line echoed on row 1, the column on row 4,
+// the table box and the counters.
+bool progress_cell(int row, int column) {
+  return row == 1 || row == 4 || (row >= 5 && row <= 21 && column >= 32 && column <= 47) ||
+         (row >= 11 && row <= 15 && column >= 74 && column <= 77);
+}
+
+// For EXPECT_TRUE: two screens of the run the same in every cell but the progress.
+::testing::AssertionResult same_but_progress(const std::vector<std::string>& got,
+                                             const std::vector<std::string>& expected) {
+  for (int row = 1; row <= screen_rows; ++row) {
+    auto index = static_cast<std::size_t>(row - 1);
+    std::vector<std::string> got_cells = cells_of(index < got.size() ? got[index] : "", 80);
+    std::vector<std::string> expected_cells = cells_of(expected[index], 80);
+    for (int column = 1; column <= 80; ++column) {
+      auto at = static_cast<std::size_t>(column - 1);
+      if (!progress_cell(row, column) && got_cells[at] != expected_cells[at]) {
+        return ::testing::AssertionFailure()
+               << "row " << row << " column " << column << ":\n  got      ["
+               << (index < got.size() ? got[index] : "") << "]\n  expected [" << expected[index]
+               << "]";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Ctrl-Z, bg, fg, as in a shell with job control. Stopped, the program hands the terminal
+// back as at its end; in the background the run goes on without drawing; brought back, the
+// program draws its whole screen again over the shell's text; and the run ends as one that
+// was never stopped.
+TEST_F(ProgramInTmux, StoppedRunHandsTheTerminalBackAndRedrawsWhenContinued) {
+  RunDir dir;
+  put_selection_listings(dir);
+  EndlessListing listing(dir.path + "/columns.dat");
+  TmuxSession session(dir.path, job_control_shell(), 80, 25);
+  ASSERT_TRUE(wait_until([&] { return tmux_capture(session, 0, 0)[0] == "$"; }))
+      << "the shell shows no prompt";
+  type_line(session, "env LC_ALL=C.UTF-8 " + shell_quote(program_path()));
+  ASSERT_TRUE(wait_until([&] { return lines_shown(session) >= 100; }))
+      << "the screen shows no progress";
+  std::vector<std::string> drawn = tmux_capture(session, 0, 24);
+
+  tmux_send_keys(session, "C-z");
+  ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, "Stopped"); }))
+      << "the shell shows no prompt after Ctrl-Z";
+  EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
+  std::vector<std::string> stopped = tmux_capture(session, 20, 24);
+  EXPECT_TRUE(same_rows(tmux_capture(session, 20, 24, true), stopped))
+      << "the shell's text has attributes set";
+
+  type_line(session, "bg");
+  ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, "&"); }))
+      << "the shell shows no prompt after bg";
+  std::vector<std::string> in_background = tmux_capture(session, 0, 24);
+  std::size_t fed_before = listing.fed_size;
+  EXPECT_TRUE(wait_until([&] { return listing.fed_size >= fed_before + 200'000; }))
+      << "the run stopped in the background";
+  EXPECT_TRUE(same_rows(tmux_capture(session, 0, 24), in_background))
+      << "the program drew in the background";
+  EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
+
+  type_line(session, "fg");
+  EXPECT_TRUE(wait_until([&] { return same_but_progress(tmux_capture(session, 0, 24), drawn); }))
+      << same_but_progress(tmux_capture(session, 0, 24), drawn).message();
+  EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "0") << "the cursor shows while drawing";
+
+  listing.end();
+  ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, ""); }));
+  type_line(session, "exit");
+  ASSERT_EQ(tmux_wait_for_end(session), 0);
+  std::vector<std::string> end = tmux_capture(session, -3, 24);
+  std::vector<std::string> expected;
+  for (const std::string& row : closing_screen()) {
+    expected.push_back(first_cells(row, 80));
+  }
+  expected.insert(expected.end(), {"$ exit", "exit", std::string(shell_marker)});
+  EXPECT_TRUE(same_rows(end, expected));
+  EXPECT_TRUE(same_rows(tmux_capture(session, -3, 24, true), expected)) << "with attributes";
+  EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
+  std::filesystem::remove(dir.path + "/columns.dat");
+  EXPECT_TRUE(same_files(list_directory(dir), outputs_without_terminal(listing.fed)));
 }
 
 // Writes all the bytes to a descriptor that does not block, waiting while it is full; false
