@@ -546,8 +546,8 @@ bool terminal_due(Terminal& terminal) {
     return false;
   }
   terminal.updates_to_clock_read = updates_per_clock_read;
-  return !terminal.failed && (screen_unknown || terminal_calls.now_ns() - terminal.last_frame_ns >=
-                                                    frame_interval_ns);
+  return !terminal.failed &&
+         (screen_unknown || terminal_calls.now_ns() - terminal.last_frame_ns >= frame_interval_ns);
 }
 
 void terminal_draw(Terminal& terminal, const Console& console) {

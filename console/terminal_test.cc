@@ -531,9 +531,9 @@ struct FakeCalls {
   // A terminal whose output is stopped (Ctrl-S) takes no byte until Ctrl-Q comes with the
   // poll numbered `resumed_at_poll`; 0 when it is not stopped.
   int resumed_at_poll = 0;
-  short poll_events = 0;   // what a poll reports, if not 0: POLLHUP for a terminal gone
+  short poll_events = 0;  // what a poll reports, if not 0: POLLHUP for a terminal gone
   int last_poll_timeout = 0;
-  int writes_refused = 0;  // writes refused in the background with SIGTTOU, as the system does
+  int writes_refused = 0;     // writes refused in the background with SIGTTOU, as the system does
   int continued_at_poll = 0;  // the poll during which the program is stopped and continued
 };
 
@@ -1309,6 +1309,44 @@ TEST(TerminalOpen, NoTerminalTypeNoTerminal) {
     EXPECT_EQ(WEXITSTATUS(status), 3) << (term == nullptr ? "unset" : term);
     EXPECT_EQ(output, "");
   }
+}
+
+// A signal that ends the program while it is in the background writes nothing: the shell
+// has the terminal, and the restore went out as the program left the foreground.
+TEST(TerminalOpen, SignalInTheBackgroundLeavesTheTerminalAlone) {
+  Pty pty = open_pty(25, 80);
+  ASSERT_GE(pty.slave, 0);
+  std::string output;
+  int status = run_child(pty, output, [&] {
+    // The child stands for the shell, the session leader; its own child, the program, gets
+    // a process group of its own, as a job does.
+    setsid();
+    int controlling = ::open(pty.slave_name.c_str(), O_RDWR);
+    ioctl(controlling, TIOCSCTTY, 0);
+    setenv("TERM", "xterm", 1);
+    setenv("LC_ALL", "C", 1);
+    pid_t program = fork();
+    if (program == 0) {
+      setpgid(0, 0);
+      // So that the job may hand the terminal to the shell from the background.
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(controlling, getpgrp());
+      Console console;
+      terminal_connect(console, terminal_open());
+      console_write(console, "x");
+      console_show(console);
+      tcsetpgrp(controlling, getppid());
+      raise(SIGTERM);
+      _exit(1);
+    }
+    int program_status = 0;
+    waitpid(program, &program_status, 0);
+    _exit(WIFSIGNALED(program_status) && WTERMSIG(program_status) == SIGTERM ? 0 : 1);
+  });
+  close_pty(pty);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(output, hide + clear + "x");
 }
 
 TEST(TerminalOpen, NoControllingTerminal) {

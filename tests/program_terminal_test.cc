@@ -416,8 +416,7 @@ TEST_F(ProgramInTmux, OutputStoppedWithCtrlSEndsOnTheClosingScreenAfterCtrlQ) {
   EXPECT_TRUE(wait_until([&] { return list_directory(dir) == expected; }))
       << "the run waited for its terminal before its files were written";
   std::this_thread::sleep_for(beyond_any_time_limit);
-  EXPECT_EQ(tmux_wait_for_end(session, std::chrono::milliseconds(0)), -1)
-      << "the run ended without waiting for its terminal";
+  EXPECT_GT(program_pid(session), 0) << "the run ended without waiting for its terminal";
   EXPECT_TRUE(same_rows(tmux_capture(session, 0, 24), stopped));
 
   tmux_send_keys(session, "C-q");
