@@ -311,6 +311,7 @@ void restore_and_die(int signal_number) {
 // would without the handler, and once continued it draws the whole screen again.
 void restore_and_stop(int signal_number) {
   int saved_errno = errno;
+  // First, so that the main flow writes no more of its frame after the restore.
   screen_unknown = true;
   restore_from_handler();
   struct sigaction ours {};
@@ -344,12 +345,14 @@ struct SignalHandling {
 
 SignalHandling handling_of(int signal_number) {
   switch (signal_number) {
+    // Stopping and continuing interrupt no file call of the run.
     case SIGTSTP:
+      return {restore_and_stop, SA_RESTART};
     case SIGCONT:
-      // Stopping and continuing interrupt no file call of the run.
-      return {signal_number == SIGTSTP ? restore_and_stop : forget_the_screen, SA_RESTART};
+      return {forget_the_screen, SA_RESTART};
+    // Not restarted: the write that the terminal refused must come back, or the system would
+    // refuse it again and again.
     case SIGTTOU:
-      // Not restarted: the refused write must come back, or it would be refused for ever.
       return {forget_the_screen, 0};
     default:
       return {restore_and_die, 0};

@@ -281,6 +281,37 @@ struct EndlessListing {
   }
 };
 
+// What a run on the listing fed so far writes without a terminal: the directory as the
+// program in `dir` must leave it once its listing, the FIFO, is gone.
+DirListing outputs_without_terminal(const std::string& listing) {
+  RunDir reference;
+  put_file(reference, "columns.dat", listing);
+  put_file(reference, "forms.sel", source_file("examples/forms.sel"));
+  put_file(reference, "reports.sel", source_file("examples/reports.sel"));
+  ProgramRun run = run_program(reference, {"kelvor"});
+  EXPECT_EQ(run.status, 0);
+  run.files.erase("columns.dat");
+  return run.files;
+}
+
+void put_selection_listings(const RunDir& dir) {
+  put_file(dir, "forms.sel", source_file("examples/forms.sel"));
+  put_file(dir, "reports.sel", source_file("examples/reports.sel"));
+}
+
+// Waits until the screen stands still while the program reads on: its terminal takes no
+// output. Gives the screen it shows.
+bool screen_stands_while_fed(const TmuxSession& session, const EndlessListing& listing,
+                             std::vector<std::string>& screen) {
+  return wait_until([&] {
+    screen = tmux_capture(session, 0, session.rows - 1);
+    // More than the FIFO holds, so that the program has read some of it.
+    std::size_t from = listing.fed_size;
+    return wait_until([&] { return listing.fed_size >= from + 100'000; }) &&
+           tmux_capture(session, 0, session.rows - 1) == screen;
+  });
+}
+
 // The count of accepted lines that the screen shows, 0 while it shows none.
 long lines_shown(const TmuxSession& session) {
   std::vector<std::string> rows = tmux_capture(session, 0, 24);
@@ -315,29 +346,53 @@ pid_t program_pid(const TmuxSession& session) {
   return -1;
 }
 
+// Ctrl-S, then the end of the listing: the run goes on to its end, writes its files and
+// waits there for the terminal; `stopped` is the screen the terminal was left showing.
+void wait_for_the_end_on_stopped_output(const TmuxSession& session, EndlessListing& listing,
+                                        const RunDir& dir, std::vector<std::string>& stopped) {
+  tmux_send_keys(session, "C-s");
+  ASSERT_TRUE(screen_stands_while_fed(session, listing, stopped)) << "the output never stopped";
+  listing.end();
+  std::filesystem::remove(dir.path + "/columns.dat");
+  DirListing expected = outputs_without_terminal(listing.fed);
+  EXPECT_TRUE(wait_until([&] { return list_directory(dir) == expected; }))
+      << "the run waited for its terminal before its files were written";
+}
+
 struct InterruptCase {
   const char* name;
   const char* key;  // typed into the terminal, or nullptr to send `signal` with kill
   int signal;
   int shell_status;
+  // Output stopped with Ctrl-S, the listing ended, and the end of the run waiting.
+  bool while_the_end_waits = false;
 };
 
 const InterruptCase interrupt_cases[] = {
     {"Ctrl-C typed", "C-c", 0, 130},
     {"SIGTERM", nullptr, SIGTERM, 143},
     {"SIGHUP", nullptr, SIGHUP, 129},
+    // The keys that send a signal start the stopped output again.
+    {"Ctrl-C while the end waits for a stopped terminal", "C-c", 0, 130, true},
 };
 
 TEST_F(ProgramInTmux, InterruptedRunHandsTheTerminalBack) {
   for (const InterruptCase& test : interrupt_cases) {
     SCOPED_TRACE(test.name);
     RunDir dir;
+    if (test.while_the_end_waits) {
+      put_selection_listings(dir);
+    }
     EndlessListing listing(dir.path + "/columns.dat");
     TmuxSession session(dir.path, program_command("LC_ALL=C.UTF-8"), 80, 25);
     // A few frames in, so that the signal comes while frames go out.
     ASSERT_TRUE(wait_until([&] { return lines_shown(session) >= 100; }))
         << "the screen shows no progress";
     EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "0") << "the cursor shows while drawing";
+    if (test.while_the_end_waits) {
+      std::vector<std::string> stopped;
+      wait_for_the_end_on_stopped_output(session, listing, dir, stopped);
+    }
     if (test.key != nullptr) {
       tmux_send_keys(session, test.key);
     } else {
@@ -363,37 +418,6 @@ TEST_F(ProgramInTmux, InterruptedRunHandsTheTerminalBack) {
   }
 }
 
-// What a run on the listing fed so far writes without a terminal: the directory as the
-// program in `dir` must leave it once its listing, the FIFO, is gone.
-DirListing outputs_without_terminal(const std::string& listing) {
-  RunDir reference;
-  put_file(reference, "columns.dat", listing);
-  put_file(reference, "forms.sel", source_file("examples/forms.sel"));
-  put_file(reference, "reports.sel", source_file("examples/reports.sel"));
-  ProgramRun run = run_program(reference, {"kelvor"});
-  EXPECT_EQ(run.status, 0);
-  run.files.erase("columns.dat");
-  return run.files;
-}
-
-void put_selection_listings(const RunDir& dir) {
-  put_file(dir, "forms.sel", source_file("examples/forms.sel"));
-  put_file(dir, "reports.sel", source_file("examples/reports.sel"));
-}
-
-// Waits until the screen stands still while the program reads on: its terminal takes no
-// output. Gives the screen it shows.
-bool screen_stands_while_fed(const TmuxSession& session, const EndlessListing& listing,
-                             std::vector<std::string>& screen) {
-  return wait_until([&] {
-    screen = tmux_capture(session, 0, session.rows - 1);
-    // More than the FIFO holds, so that the program has read some of it.
-    std::size_t from = listing.fed_size;
-    return wait_until([&] { return listing.fed_size >= from + 100'000; }) &&
-           tmux_capture(session, 0, session.rows - 1) == screen;
-  });
-}
-
 // Longer than the end of a run ever waited for a terminal that took nothing.
 constexpr auto beyond_any_time_limit = std::chrono::seconds(6);
 
@@ -407,14 +431,8 @@ TEST_F(ProgramInTmux, OutputStoppedWithCtrlSEndsOnTheClosingScreenAfterCtrlQ) {
   TmuxSession session(dir.path, program_command("LC_ALL=C.UTF-8"), 80, 25);
   ASSERT_TRUE(wait_until([&] { return lines_shown(session) >= 100; }))
       << "the screen shows no progress";
-  tmux_send_keys(session, "C-s");
   std::vector<std::string> stopped;
-  ASSERT_TRUE(screen_stands_while_fed(session, listing, stopped)) << "the output never stopped";
-  listing.end();
-  std::filesystem::remove(dir.path + "/columns.dat");
-  DirListing expected = outputs_without_terminal(listing.fed);
-  EXPECT_TRUE(wait_until([&] { return list_directory(dir) == expected; }))
-      << "the run waited for its terminal before its files were written";
+  wait_for_the_end_on_stopped_output(session, listing, dir, stopped);
   std::this_thread::sleep_for(beyond_any_time_limit);
   EXPECT_GT(program_pid(session), 0) << "the run ended without waiting for its terminal";
   EXPECT_TRUE(same_rows(tmux_capture(session, 0, 24), stopped));
@@ -423,7 +441,7 @@ TEST_F(ProgramInTmux, OutputStoppedWithCtrlSEndsOnTheClosingScreenAfterCtrlQ) {
   ASSERT_EQ(tmux_wait_for_end(session), 0);
   expect_screen_then_marker(session, closing_screen());
   EXPECT_EQ(tmux_command_stderr(session), "");
-  EXPECT_TRUE(same_files(list_directory(dir), expected));
+  EXPECT_TRUE(same_files(list_directory(dir), outputs_without_terminal(listing.fed)));
 }
 
 // An interactive shell with job control in the pane, at a "$ " prompt, its messages on the
