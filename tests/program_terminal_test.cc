@@ -509,60 +509,65 @@ bool progress_cell(int row, int column) {
 }
 
 // Ctrl-Z, bg, fg, as in a shell with job control. Stopped, the program hands the terminal
-// back as at its end; in the background the run goes on without drawing; brought back, the
-// program draws its whole screen again over the shell's text; and the run ends as one that
-// was never stopped.
+// back as at its end; in the background the run goes on without drawing, whether or not the
+// terminal stops background jobs that write to it; brought back, the program draws its whole
+// screen again over the shell's text; and the run ends as one that was never stopped.
 TEST_F(ProgramInTmux, StoppedRunHandsTheTerminalBackAndRedrawsWhenContinued) {
-  RunDir dir;
-  put_selection_listings(dir);
-  EndlessListing listing(dir.path + "/columns.dat");
-  TmuxSession session(dir.path, job_control_shell(), 80, 25);
-  ASSERT_TRUE(wait_until([&] { return tmux_capture(session, 0, 0)[0] == "$"; }))
-      << "the shell shows no prompt";
-  type_line(session, "env LC_ALL=C.UTF-8 " + shell_quote(program_path()));
-  ASSERT_TRUE(wait_until([&] { return lines_shown(session) >= 100; }))
-      << "the screen shows no progress";
-  std::vector<std::string> drawn = tmux_capture(session, 0, 24);
+  // With tostop, a write from the background would stop a program that wrote there.
+  for (std::string terminal_mode : {"-tostop", "tostop"}) {
+    SCOPED_TRACE("stty " + terminal_mode);
+    RunDir dir;
+    put_selection_listings(dir);
+    EndlessListing listing(dir.path + "/columns.dat");
+    TmuxSession session(dir.path, job_control_shell(), 80, 25);
+    ASSERT_TRUE(wait_until([&] { return tmux_capture(session, 0, 0)[0] == "$"; }))
+        << "the shell shows no prompt";
+    type_line(session,
+              "stty " + terminal_mode + "; env LC_ALL=C.UTF-8 " + shell_quote(program_path()));
+    ASSERT_TRUE(wait_until([&] { return lines_shown(session) >= 100; }))
+        << "the screen shows no progress";
+    std::vector<std::string> drawn = tmux_capture(session, 0, 24);
 
-  tmux_send_keys(session, "C-z");
-  ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, "Stopped"); }))
-      << "the shell shows no prompt after Ctrl-Z";
-  EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
-  std::vector<std::string> stopped = tmux_capture(session, 20, 24);
-  EXPECT_TRUE(same_rows(tmux_capture(session, 20, 24, true), stopped))
-      << "the shell's text has attributes set";
+    tmux_send_keys(session, "C-z");
+    ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, "Stopped"); }))
+        << "the shell shows no prompt after Ctrl-Z";
+    EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
+    std::vector<std::string> stopped = tmux_capture(session, 20, 24);
+    EXPECT_TRUE(same_rows(tmux_capture(session, 20, 24, true), stopped))
+        << "the shell's text has attributes set";
 
-  type_line(session, "bg");
-  ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, "&"); }))
-      << "the shell shows no prompt after bg";
-  std::vector<std::string> in_background = tmux_capture(session, 0, 24);
-  std::size_t fed_before = listing.fed_size;
-  EXPECT_TRUE(wait_until([&] { return listing.fed_size >= fed_before + 200'000; }))
-      << "the run stopped in the background";
-  EXPECT_TRUE(same_rows(tmux_capture(session, 0, 24), in_background))
-      << "the program drew in the background";
-  EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
+    type_line(session, "bg");
+    ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, "&"); }))
+        << "the shell shows no prompt after bg";
+    std::vector<std::string> in_background = tmux_capture(session, 0, 24);
+    std::size_t fed_before = listing.fed_size;
+    EXPECT_TRUE(wait_until([&] { return listing.fed_size >= fed_before + 200'000; }))
+        << "the run stopped in the background";
+    EXPECT_TRUE(same_rows(tmux_capture(session, 0, 24), in_background))
+        << "the program drew in the background";
+    EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
 
-  type_line(session, "fg");
-  EXPECT_TRUE(wait_until([&] { return same_but_progress(tmux_capture(session, 0, 24), drawn); }))
-      << same_but_progress(tmux_capture(session, 0, 24), drawn).message();
-  EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "0") << "the cursor shows while drawing";
+    type_line(session, "fg");
+    EXPECT_TRUE(wait_until([&] { return same_but_progress(tmux_capture(session, 0, 24), drawn); }))
+        << same_but_progress(tmux_capture(session, 0, 24), drawn).message();
+    EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "0") << "the cursor shows while drawing";
 
-  listing.end();
-  ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, ""); }));
-  type_line(session, "exit");
-  ASSERT_EQ(tmux_wait_for_end(session), 0);
-  std::vector<std::string> end = tmux_capture(session, -3, 24);
-  std::vector<std::string> expected;
-  for (const std::string& row : closing_screen()) {
-    expected.push_back(first_cells(row, 80));
+    listing.end();
+    ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, ""); }));
+    type_line(session, "exit");
+    ASSERT_EQ(tmux_wait_for_end(session), 0);
+    std::vector<std::string> end = tmux_capture(session, -3, 24);
+    std::vector<std::string> expected;
+    for (const std::string& row : closing_screen()) {
+      expected.push_back(first_cells(row, 80));
+    }
+    expected.insert(expected.end(), {"$ exit", "exit", std::string(shell_marker)});
+    EXPECT_TRUE(same_rows(end, expected));
+    EXPECT_TRUE(same_rows(tmux_capture(session, -3, 24, true), expected)) << "with attributes";
+    EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
+    std::filesystem::remove(dir.path + "/columns.dat");
+    EXPECT_TRUE(same_files(list_directory(dir), outputs_without_terminal(listing.fed)));
   }
-  expected.insert(expected.end(), {"$ exit", "exit", std::string(shell_marker)});
-  EXPECT_TRUE(same_rows(end, expected));
-  EXPECT_TRUE(same_rows(tmux_capture(session, -3, 24, true), expected)) << "with attributes";
-  EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
-  std::filesystem::remove(dir.path + "/columns.dat");
-  EXPECT_TRUE(same_files(list_directory(dir), outputs_without_terminal(listing.fed)));
 }
 
 // Writes all the bytes to a descriptor that does not block, waiting while it is full; false
