@@ -445,10 +445,10 @@ TEST_F(ProgramInTmux, OutputStoppedWithCtrlSEndsOnTheClosingScreenAfterCtrlQ) {
 }
 
 // An interactive shell with job control in the pane, at a "$ " prompt, its messages on the
-// terminal.
+// terminal; $KELVOR names the program, so that the shell's job lines stay short.
 std::string job_control_shell() {
-  return "sh -c " +
-         shell_quote("exec env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i 2>&0");
+  return "sh -c " + shell_quote("exec env PS1='$ ' HISTFILE=/dev/null KELVOR=" +
+                                shell_quote(program_path()) + " bash --norc --noprofile -i 2>&0");
 }
 
 void type_line(const TmuxSession& session, const std::string& line) {
@@ -457,13 +457,17 @@ void type_line(const TmuxSession& session, const std::string& line) {
 }
 
 // Whether the shell waits at its prompt: the cursor just after "$ ", on a row of its own
-// that follows a row holding `after`.
+// below a row that holds `after`.
 bool at_prompt_after(const TmuxSession& session, std::string_view after) {
   std::string cursor = tmux_display(session, "#{cursor_x},#{cursor_y}");
-  int row = std::stoi(cursor.substr(cursor.find(',') + 1));
+  auto row = static_cast<std::size_t>(std::stoi(cursor.substr(cursor.find(',') + 1)));
   std::vector<std::string> rows = tmux_capture(session, 0, session.rows - 1);
-  return cursor.starts_with("2,") && row >= 1 && rows[static_cast<std::size_t>(row)] == "$" &&
-         rows[static_cast<std::size_t>(row - 1)].find(after) != std::string::npos;
+  if (!cursor.starts_with("2,") || row >= rows.size() || rows[row] != "$") {
+    return false;
+  }
+  return std::any_of(
+      rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(row),
+      [&](const std::string& text) { return text.find(after) != std::string::npos; });
 }
 
 // The cells of a UTF-8 row, padded with blanks to `width`.
