@@ -524,10 +524,10 @@ TEST_F(ProgramInTmux, StoppedRunHandsTheTerminalBackAndRedrawsWhenContinued) {
     put_selection_listings(dir);
     EndlessListing listing(dir.path + "/columns.dat");
     TmuxSession session(dir.path, job_control_shell(), 80, 25);
-    ASSERT_TRUE(wait_until([&] { return tmux_capture(session, 0, 0)[0] == "$"; }))
-        << "the shell shows no prompt";
-    type_line(session,
-              "stty " + terminal_mode + "; env LC_ALL=C.UTF-8 " + shell_quote(program_path()));
+    ASSERT_TRUE(wait_until([&] {
+      return tmux_capture(session, 0, 0) == std::vector<std::string>{"$"};
+    })) << "the shell shows no prompt";
+    type_line(session, "stty " + terminal_mode + "; env LC_ALL=C.UTF-8 \"$KELVOR\"");
     ASSERT_TRUE(wait_until([&] { return lines_shown(session) >= 100; }))
         << "the screen shows no progress";
     std::vector<std::string> drawn = tmux_capture(session, 0, 24);
