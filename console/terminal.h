@@ -29,8 +29,9 @@ inline constexpr std::int64_t frame_interval_ns = 1'000'000'000 / 30;
 // goes on; a frame that the terminal refuses there (SIGTTOU) is not written.
 Terminal* terminal_open();
 
-// True when a frame is due: the frame interval has passed since the last one. Cheap enough
-// to ask for every line of a listing; it reads the clock only now and then.
+// True when a frame is due: the frame interval has passed since the last one, or the whole
+// screen is to be drawn again after a stop. Cheap enough to ask for every line of a listing;
+// it reads the clock and the signals' news only now and then.
 bool terminal_due(Terminal& terminal);
 
 // Draws a frame of the console now, or sends more of the last one while a slow terminal is
