@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,6 +226,27 @@ TEST_F(ProgramInTmux, HelpAndVersionDrawNothing) {
   }
 }
 
+// Writes all the bytes to a descriptor that does not block, waiting while it is full; false
+// when it took nothing for `timeout`.
+bool write_waiting(int fd, std::string_view bytes,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno != EAGAIN && errno != EINTR) {
+      return false;
+    }
+    pollfd ready{fd, POLLOUT, 0};
+    if (errno == EAGAIN && poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A column listing that never ends: a FIFO that a thread feeds with the sample listing a
 // line a millisecond, round and round, until stopped. The program reading it stays busy,
 // drawing frames, for as long as the test wants; end() ends the listing there.
@@ -232,8 +254,11 @@ struct EndlessListing {
   int fd = -1;
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> fed_size{0};
-  // Every byte written, the feeder's own until end().
+  // Every byte written, for the feeder alone but while a test holds `feeding` or after end().
   std::string fed;
+  // Held by the feeder while it writes a line: a test that holds it pauses the listing at a
+  // line's end.
+  std::mutex feeding;
   std::thread feeder;
 
   explicit EndlessListing(const std::string& path) {
@@ -266,17 +291,22 @@ struct EndlessListing {
       std::size_t end = std::min(listing.find('\n', at), listing.size() - 1);
       std::string line = listing.substr(at, end + 1 - at);
       at = end + 1 < listing.size() ? end + 1 : 0;
-      for (std::size_t sent = 0; sent < line.size() && !stop;) {
-        ssize_t written = write(fd, line.data() + sent, line.size() - sent);
-        if (written > 0) {
-          fed.append(line, sent, static_cast<std::size_t>(written));
-          fed_size += static_cast<std::size_t>(written);
-          sent += static_cast<std::size_t>(written);
-        } else {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-      }
+      write_line(line);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  void write_line(const std::string& line) {
+    std::lock_guard lock(feeding);
+    for (std::size_t sent = 0; sent < line.size() && !stop;) {
+      ssize_t written = write(fd, line.data() + sent, line.size() - sent);
+      if (written > 0) {
+        fed.append(line, sent, static_cast<std::size_t>(written));
+        fed_size += static_cast<std::size_t>(written);
+        sent += static_cast<std::size_t>(written);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
   }
 };
@@ -470,46 +500,33 @@ bool at_prompt_after(const TmuxSession& session, std::string_view after) {
       [&](const std::string& text) { return text.find(after) != std::string::npos; });
 }
 
-// The cells of a UTF-8 row, padded with blanks to `width`.
-std::vector<std::string> cells_of(const std::string& row, int width) {
-  std::vector<std::string> cells;
-  for (std::size_t at = 0; at < row.size();) {
-    std::size_t end = at + 1;
-    while (end < row.size() && (static_cast<unsigned char>(row[end]) & 0xC0) == 0x80) {
-      ++end;
-    }
-    cells.push_back(row.substr(at, end - at));
-    at = end;
+// For EXPECT_TRUE: the session shows, in every cell and attribute, what the program shows on
+// a terminal of its own once it has read `listing` and waits for more.
+::testing::AssertionResult shows_as_on_a_fresh_terminal(const TmuxSession& session,
+                                                        const std::string& listing) {
+  RunDir dir;
+  put_selection_listings(dir);
+  std::string fifo = dir.path + "/columns.dat";
+  if (mkfifo(fifo.c_str(), 0600) != 0) {
+    return ::testing::AssertionFailure() << "mkfifo: " << std::strerror(errno);
   }
-  cells.resize(static_cast<std::size_t>(width), " ");
-  return cells;
-}
-
-// The cells that the run's progress changes: the line echoed on row 1, the column on row 4,
-// the table box and the counters.
-bool progress_cell(int row, int column) {
-  return row == 1 || row == 4 || (row >= 5 && row <= 21 && column >= 32 && column <= 47) ||
-         (row >= 11 && row <= 15 && column >= 74 && column <= 77);
-}
-
-// For EXPECT_TRUE: two screens of the run the same in every cell but the progress.
-::testing::AssertionResult same_but_progress(const std::vector<std::string>& got,
-                                             const std::vector<std::string>& expected) {
-  for (int row = 1; row <= screen_rows; ++row) {
-    auto index = static_cast<std::size_t>(row - 1);
-    std::vector<std::string> got_cells = cells_of(index < got.size() ? got[index] : "", 80);
-    std::vector<std::string> expected_cells = cells_of(expected[index], 80);
-    for (int column = 1; column <= 80; ++column) {
-      auto at = static_cast<std::size_t>(column - 1);
-      if (!progress_cell(row, column) && got_cells[at] != expected_cells[at]) {
-        return ::testing::AssertionFailure()
-               << "row " << row << " column " << column << ":\n  got      ["
-               << (index < got.size() ? got[index] : "") << "]\n  expected [" << expected[index]
-               << "]";
-      }
-    }
+  int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  TmuxSession fresh(dir.path, program_command("LC_ALL=C.UTF-8"), session.columns, session.rows);
+  bool fed = write_waiting(fd, listing);
+  std::vector<std::string> shown, expected;
+  bool same = fed && wait_until([&] {
+                shown = tmux_capture(session, 0, session.rows - 1, true);
+                expected = tmux_capture(fresh, 0, fresh.rows - 1, true);
+                return shown == expected;
+              });
+  close(fd);
+  if (same) {
+    return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionSuccess();
+  if (!fed) {
+    return ::testing::AssertionFailure() << "the program on the fresh terminal read nothing";
+  }
+  return same_rows(shown, expected) << "\n(with attributes)";
 }
 
 // Ctrl-Z, bg, fg, as in a shell with job control. Stopped, the program hands the terminal
@@ -530,7 +547,6 @@ TEST_F(ProgramInTmux, StoppedRunHandsTheTerminalBackAndRedrawsWhenContinued) {
     type_line(session, "stty " + terminal_mode + "; env LC_ALL=C.UTF-8 \"$KELVOR\"");
     ASSERT_TRUE(wait_until([&] { return lines_shown(session) >= 100; }))
         << "the screen shows no progress";
-    std::vector<std::string> drawn = tmux_capture(session, 0, 24);
 
     tmux_send_keys(session, "C-z");
     ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, "Stopped"); }))
@@ -552,8 +568,14 @@ TEST_F(ProgramInTmux, StoppedRunHandsTheTerminalBackAndRedrawsWhenContinued) {
     EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
 
     type_line(session, "fg");
-    EXPECT_TRUE(wait_until([&] { return same_but_progress(tmux_capture(session, 0, 24), drawn); }))
-        << same_but_progress(tmux_capture(session, 0, 24), drawn).message();
+    // Some more of the listing, then a pause at a line's end: the screen must be the one a run
+    // that was never stopped shows once it has read the same bytes.
+    std::size_t fed_at_fg = listing.fed_size;
+    EXPECT_TRUE(wait_until([&] { return listing.fed_size >= fed_at_fg + 20'000; }));
+    {
+      std::lock_guard paused(listing.feeding);
+      EXPECT_TRUE(shows_as_on_a_fresh_terminal(session, listing.fed));
+    }
     EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "0") << "the cursor shows while drawing";
 
     listing.end();
@@ -572,27 +594,6 @@ TEST_F(ProgramInTmux, StoppedRunHandsTheTerminalBackAndRedrawsWhenContinued) {
     std::filesystem::remove(dir.path + "/columns.dat");
     EXPECT_TRUE(same_files(list_directory(dir), outputs_without_terminal(listing.fed)));
   }
-}
-
-// Writes all the bytes to a descriptor that does not block, waiting while it is full; false
-// when it took nothing for `timeout`.
-bool write_waiting(int fd, std::string_view bytes,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno != EAGAIN && errno != EINTR) {
-      return false;
-    }
-    pollfd ready{fd, POLLOUT, 0};
-    if (errno == EAGAIN && poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Reads what the program draws until it has drawn `text`; false when that takes longer than
