@@ -311,22 +311,21 @@ struct EndlessListing {
   }
 };
 
+void put_selection_listings(const RunDir& dir) {
+  put_file(dir, "forms.sel", source_file("examples/forms.sel"));
+  put_file(dir, "reports.sel", source_file("examples/reports.sel"));
+}
+
 // What a run on the listing fed so far writes without a terminal: the directory as the
 // program in `dir` must leave it once its listing, the FIFO, is gone.
 DirListing outputs_without_terminal(const std::string& listing) {
   RunDir reference;
   put_file(reference, "columns.dat", listing);
-  put_file(reference, "forms.sel", source_file("examples/forms.sel"));
-  put_file(reference, "reports.sel", source_file("examples/reports.sel"));
+  put_selection_listings(reference);
   ProgramRun run = run_program(reference, {"kelvor"});
   EXPECT_EQ(run.status, 0);
   run.files.erase("columns.dat");
   return run.files;
-}
-
-void put_selection_listings(const RunDir& dir) {
-  put_file(dir, "forms.sel", source_file("examples/forms.sel"));
-  put_file(dir, "reports.sel", source_file("examples/reports.sel"));
 }
 
 // Waits until the screen stands still while the program reads on: its terminal takes no
