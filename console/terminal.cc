@@ -297,6 +297,7 @@ void restore_from_handler() {
 }
 
 void restore_and_die(int signal_number) {
+  int saved_errno = errno;
   restore_from_handler();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -305,6 +306,7 @@ void restore_and_die(int signal_number) {
   // Blocked until the handler returns, then delivered with its default action: the program
   // dies of the signal, and its parent sees that.
   raise(signal_number);
+  errno = saved_errno;
 }
 
 // Ctrl-Z: the terminal goes back to the shell as at the end, then the program stops as it
