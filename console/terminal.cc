@@ -1,3 +1,5 @@
+// The terminal renderer: frames of the console model on /dev/tty, the signals that hand the
+// terminal back, and job control.
 #include "console/terminal.h"
 
 #include <fcntl.h>

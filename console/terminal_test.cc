@@ -1,3 +1,5 @@
+// Tests of the terminal renderer: the bytes of frames, a slow, stopped, failing or resized
+// terminal on stand-in calls, and a real pseudo-terminal.
 #include "console/terminal.h"
 
 #include <fcntl.h>
