@@ -139,9 +139,12 @@ bool load_file_open_unemptied(LoadFile& file, std::string_view name) {
 }
 
 bool load_file_empty(LoadFile& file) {
-  // Only a regular file has anything to empty; a device or a FIFO is written as it is.
+  // Only a regular file has anything to empty; a device or a FIFO is written as it is. A file
+  // already empty is left alone: truncating it all the same makes ext4 write it out when it is
+  // closed, as for a file rewritten in place, which was measured to cost 4% of a run.
   struct stat status;
-  if (fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(file.fd, 0) != 0) {
+  if (fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+      ftruncate(file.fd, 0) != 0) {
     int error = errno;
     system_calls.close(file.fd);
     file.fd = -1;
