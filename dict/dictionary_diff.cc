@@ -11,27 +11,45 @@ namespace {
 
 constexpr std::uint32_t unmatched = UINT32_MAX;
 
-// The names that match a record with its counterpart.
-struct Key {
-  std::string_view first, second;
-  auto operator<=>(const Key&) const = default;
+// The two runs, with each text of the old run numbered as the new run numbers it (no_text
+// when the new run lacks it): records are then matched and compared by numbers, not by text.
+struct Runs {
+  const Dictionary& old_run;
+  const Dictionary& new_run;
+  std::vector<TextId> to_new;
+
+  Runs(const Dictionary& old_dictionary, const Dictionary& new_dictionary)
+      : old_run(old_dictionary), new_run(new_dictionary) {
+    to_new.reserve(text_count(old_run.texts));
+    for (TextId id = 0; id < text_count(old_run.texts); ++id) {
+      to_new.push_back(find_text(new_run.texts, old_run.text(id)));
+    }
+  }
+  bool same(TextId old_id, TextId new_id) const { return to_new[old_id] == new_id; }
 };
 
-// The records' numbers ordered by their names, records with the same names in file order.
-template <typename Record, typename Names>
-std::vector<std::uint32_t> by_names(const std::vector<Record>& records, Names& names) {
+// The names that match a record with its counterpart, as one number: the new run's numbers
+// of the two names.
+std::uint64_t key(TextId first, TextId second) {
+  return std::uint64_t{first} << 32 | second;
+}
+
+// The records' numbers ordered by their key, records with the same key in file order.
+template <typename Record, typename Key>
+std::vector<std::uint32_t> by_key(const std::vector<Record>& records, Key&& key_of) {
   std::vector<std::uint32_t> order(records.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i] = static_cast<std::uint32_t>(i);
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return names(records[a]) < names(records[b]);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    std::uint64_t key_a = key_of(records[a]), key_b = key_of(records[b]);
+    return key_a < key_b || (key_a == key_b && a < b);
   });
   return order;
 }
 
 // The records of one kind in both runs, matched: the k-th record of some names in the old run
-// with the k-th of the same names in the new one. Both runs are put in order of their names
+// with the k-th of the same names in the new one. Both runs are put in order of their keys
 // and walked side by side, which costs a sort rather than a lookup per record.
 template <typename Record>
 struct Matched {
@@ -40,20 +58,23 @@ struct Matched {
   std::vector<std::uint32_t> old_of_new;  // by new record: its old record, or unmatched
   std::vector<bool> old_kept;             // by old record: matched by a new one
 
-  template <typename Names>
-  Matched(const std::vector<Record>& old_list, const std::vector<Record>& new_list, Names&& names)
+  // `key_of(record, in_old)` is the record's key in the new run's numbers.
+  template <typename Key>
+  Matched(const std::vector<Record>& old_list, const std::vector<Record>& new_list, Key&& key_of)
       : old_records(old_list),
         new_records(new_list),
         old_of_new(new_list.size(), unmatched),
         old_kept(old_list.size(), false) {
-    std::vector<std::uint32_t> old_order = by_names(old_list, names);
-    std::vector<std::uint32_t> new_order = by_names(new_list, names);
+    auto old_key = [&](const Record& record) { return key_of(record, true); };
+    auto new_key = [&](const Record& record) { return key_of(record, false); };
+    std::vector<std::uint32_t> old_order = by_key(old_list, old_key);
+    std::vector<std::uint32_t> new_order = by_key(new_list, new_key);
     std::size_t i = 0, j = 0;
     while (i < old_order.size() && j < new_order.size()) {
-      Key old_key = names(old_list[old_order[i]]), new_key = names(new_list[new_order[j]]);
-      if (old_key < new_key) {
+      std::uint64_t from = old_key(old_list[old_order[i]]), to = new_key(new_list[new_order[j]]);
+      if (from < to) {
         ++i;
-      } else if (new_key < old_key) {
+      } else if (to < from) {
         ++j;
       } else {
         old_of_new[new_order[j]] = old_order[i];
@@ -103,74 +124,89 @@ std::string change(std::string_view name, std::string_view from, std::string_vie
   return text({name, ": ", or_none(from), " -> ", or_none(to)});
 }
 
-void diff_columns(const Dictionary& old_dictionary, const Dictionary& new_dictionary,
-                  std::vector<Group>& groups) {
-  Matched<Column> columns(old_dictionary.columns, new_dictionary.columns, [](const Column& column) {
-    return Key{column.name, {}};
-  });
+void diff_columns(const Runs& runs, std::vector<Group>& groups) {
+  const Dictionary &before_run = runs.old_run, &now_run = runs.new_run;
+  Matched<Column> columns(before_run.columns, now_run.columns,
+                          [&](const Column& column, bool in_old) {
+                            return key(in_old ? runs.to_new[column.name] : column.name, 0);
+                          });
   Group added{"Columns added"}, removed{"Columns removed"}, types{"Types changed"},
       lengths{"Lengths changed"}, expressions{"Expressions changed"};
   columns.for_each_new([&](const Column& now, const Column* before) {
+    std::string_view name = now_run.text(now.name);
     if (!before) {
-      added.lines.emplace_back(now.name);
+      added.lines.emplace_back(name);
       return;
     }
-    if (before->type != now.type) {
-      types.lines.push_back(change(now.name, before->type, now.type));
+    if (!runs.same(before->type, now.type)) {
+      types.lines.push_back(change(name, before_run.text(before->type), now_run.text(now.type)));
     }
-    if (before->length != now.length) {
-      lengths.lines.push_back(change(now.name, before->length, now.length));
+    if (!runs.same(before->length, now.length)) {
+      lengths.lines.push_back(
+          change(name, before_run.text(before->length), now_run.text(now.length)));
     }
-    if (before->has_expression != now.has_expression || before->expression != now.expression) {
-      expressions.lines.push_back(change(now.name, before->expression, now.expression));
+    if (before->has_expression != now.has_expression ||
+        !runs.same(before->expression, now.expression)) {
+      expressions.lines.push_back(
+          change(name, before_run.text(before->expression), now_run.text(now.expression)));
     }
   });
-  columns.for_each_removed([&](const Column& before) { removed.lines.emplace_back(before.name); });
+  columns.for_each_removed(
+      [&](const Column& before) { removed.lines.emplace_back(before_run.text(before.name)); });
   for (Group* group : {&added, &removed, &types, &lengths, &expressions}) {
     groups.push_back(std::move(*group));
   }
 }
 
-std::string table_line(const ColumnTable& entry) {
-  return entry.key.empty() ? text({entry.column, ": ", entry.table})
-                           : text({entry.column, ": ", entry.table, " (", entry.key, ")"});
+std::string table_line(const Dictionary& run, const ColumnTable& entry) {
+  std::string_view column = run.text(entry.column), table = run.text(entry.table),
+                   marker = run.text(entry.key);
+  return marker.empty() ? text({column, ": ", table})
+                        : text({column, ": ", table, " (", marker, ")"});
 }
 
-void diff_tables(const Dictionary& old_dictionary, const Dictionary& new_dictionary,
-                 std::vector<Group>& groups) {
-  Matched<ColumnTable> tables(old_dictionary.tables, new_dictionary.tables,
-                              [](const ColumnTable& entry) {
-                                return Key{entry.column, entry.table};
-                              });
+void diff_tables(const Runs& runs, std::vector<Group>& groups) {
+  const Dictionary &before_run = runs.old_run, &now_run = runs.new_run;
+  Matched<ColumnTable> tables(
+      before_run.tables, now_run.tables, [&](const ColumnTable& entry, bool in_old) {
+        return in_old ? key(runs.to_new[entry.column], runs.to_new[entry.table])
+                      : key(entry.column, entry.table);
+      });
   Group gained{"Tables gained"}, lost{"Tables lost"}, keys{"Key markers changed"};
   tables.for_each_new([&](const ColumnTable& now, const ColumnTable* before) {
     if (!before) {
-      gained.lines.push_back(table_line(now));
-    } else if (before->key != now.key) {
-      keys.lines.push_back(change(text({now.column, " in ", now.table}), before->key, now.key));
+      gained.lines.push_back(table_line(now_run, now));
+    } else if (!runs.same(before->key, now.key)) {
+      keys.lines.push_back(change(text({now_run.text(now.column), " in ", now_run.text(now.table)}),
+                                  before_run.text(before->key), now_run.text(now.key)));
     }
   });
   tables.for_each_removed(
-      [&](const ColumnTable& before) { lost.lines.push_back(table_line(before)); });
+      [&](const ColumnTable& before) { lost.lines.push_back(table_line(before_run, before)); });
   for (Group* group : {&gained, &lost, &keys}) {
     groups.push_back(std::move(*group));
   }
 }
 
-void diff_uses(const std::vector<ColumnUse>& old_uses, const std::vector<ColumnUse>& new_uses,
-               const char* added_heading, const char* removed_heading, std::vector<Group>& groups) {
-  Matched<ColumnUse> uses(old_uses, new_uses, [](const ColumnUse& use) {
-    return Key{use.owner, use.column};
+std::string use_line(const Dictionary& run, const ColumnUse& use) {
+  return text({run.text(use.owner), ": ", run.text(use.column)});
+}
+
+void diff_uses(const Runs& runs, const std::vector<ColumnUse>& old_uses,
+               const std::vector<ColumnUse>& new_uses, const char* added_heading,
+               const char* removed_heading, std::vector<Group>& groups) {
+  Matched<ColumnUse> uses(old_uses, new_uses, [&](const ColumnUse& use, bool in_old) {
+    return in_old ? key(runs.to_new[use.owner], runs.to_new[use.column])
+                  : key(use.owner, use.column);
   });
   Group added{added_heading}, removed{removed_heading};
   uses.for_each_new([&](const ColumnUse& now, const ColumnUse* before) {
     if (!before) {
-      added.lines.push_back(text({now.owner, ": ", now.column}));
+      added.lines.push_back(use_line(runs.new_run, now));
     }
   });
-  uses.for_each_removed([&](const ColumnUse& before) {
-    removed.lines.push_back(text({before.owner, ": ", before.column}));
-  });
+  uses.for_each_removed(
+      [&](const ColumnUse& before) { removed.lines.push_back(use_line(runs.old_run, before)); });
   groups.push_back(std::move(added));
   groups.push_back(std::move(removed));
 }
@@ -179,12 +215,13 @@ void diff_uses(const std::vector<ColumnUse>& old_uses, const std::vector<ColumnU
 
 bool write_diff(const Dictionary& old_dictionary, const Dictionary& new_dictionary,
                 TextWriter& out) {
+  Runs runs(old_dictionary, new_dictionary);
   std::vector<Group> groups;
-  diff_columns(old_dictionary, new_dictionary, groups);
-  diff_tables(old_dictionary, new_dictionary, groups);
-  diff_uses(old_dictionary.forms, new_dictionary.forms, "Form usage added", "Form usage removed",
-            groups);
-  diff_uses(old_dictionary.reports, new_dictionary.reports, "Report usage added",
+  diff_columns(runs, groups);
+  diff_tables(runs, groups);
+  diff_uses(runs, old_dictionary.forms, new_dictionary.forms, "Form usage added",
+            "Form usage removed", groups);
+  diff_uses(runs, old_dictionary.reports, new_dictionary.reports, "Report usage added",
             "Report usage removed", groups);
   bool changed = false;
   for (const Group& group : groups) {

@@ -1,112 +1,172 @@
-// Text is converted from code page 437 once, as it is read, and kept in large blocks: a
-// dictionary of a million columns holds some ten million fields.
+// Text is converted from code page 437 once, as it is read, and each distinct text is kept
+// once: records are numbers, a dozen bytes where views of their text would take fifty.
 #include "dict/dictionary_model.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <functional>
+#include <new>
 
 #include "dict/expression_words.h"
 #include "dict/utf8_text.h"
 
 namespace {
 
-constexpr std::size_t block_size = 1 << 20;
+std::size_t slot_of(const Texts& texts, std::string_view text) {
+  return std::hash<std::string_view>{}(text) & (texts.slots.size() - 1);
+}
+
+void place(Texts& texts, TextId id) {
+  std::size_t mask = texts.slots.size() - 1;
+  std::size_t at = slot_of(texts, text_at(texts, id));
+  while (texts.slots[at] != 0) {
+    at = (at + 1) & mask;
+  }
+  texts.slots[at] = id + 1;
+}
+
+// Keeps the table at most three quarters full, so that a lookup stays a probe or two.
+void make_room(Texts& texts) {
+  std::size_t count = text_count(texts);
+  if (4 * (count + 1) <= 3 * texts.slots.size()) {
+    return;
+  }
+  texts.slots.assign(std::max<std::size_t>(1024, 2 * texts.slots.size()), 0);
+  for (TextId id = 0; id < count; ++id) {
+    place(texts, id);
+  }
+}
+
+// The last raw field of one kind and its number: a run of records with the same table, form
+// or column is converted and looked up once.
+struct Field {
+  std::string raw;
+  TextId id = no_text;
+};
 
 // A field's text in UTF-8, kept in the dictionary.
 struct Keeper {
-  TextStore& store;
+  Texts& texts;
   std::string scratch;
 
-  std::string_view operator()(std::string_view cp437) {
+  TextId operator()(std::string_view cp437, Field& field) {
+    return (*this)(cp437, field, [](std::string_view raw) { return raw; });
+  }
+  template <typename Shown>
+  TextId operator()(std::string_view cp437, Field& field, Shown&& shown) {
+    if (field.id != no_text && cp437 == field.raw) {
+      return field.id;
+    }
     scratch.clear();
-    append_utf8(scratch, cp437);
-    return keep(store, scratch);
+    append_utf8(scratch, shown(cp437));
+    field.raw.assign(cp437);
+    return field.id = intern(texts, scratch);
   }
 };
 
 void read_uses(const std::string& path, Keeper& kept, std::vector<ColumnUse>& uses) {
+  Field owner, column;
   read_usage(path, [&](const UsageRecord& record) {
-    std::string_view owner = kept(record.owner);
-    uses.push_back({owner, kept(record.column)});
+    TextId owner_id = kept(record.owner, owner);
+    uses.push_back({owner_id, kept(record.column, column)});
   });
 }
 
-template <typename Name>
-std::vector<std::string_view> first_seen(const auto& records, Name&& name) {
-  std::vector<std::string_view> names;
-  std::unordered_set<std::string_view> seen;
-  for (const auto& record : records) {
-    if (seen.insert(name(record)).second) {
-      names.push_back(name(record));
-    }
-  }
-  return names;
+void read_column_records(const std::string& path, Keeper& kept, std::vector<Column>& columns) {
+  Field name, type, length, expression;
+  read_columns(path, [&](const ColumnRecord& record) {
+    Column column;
+    column.name = kept(record.name, name);
+    column.type = kept(record.type, type);
+    column.length = kept(record.length, length, length_text);
+    column.expression = kept(record.has_expression ? record.expression : "", expression);
+    column.has_expression = record.has_expression;
+    columns.push_back(column);
+  });
+}
+
+void read_table_records(const std::string& path, Keeper& kept, std::vector<ColumnTable>& tables) {
+  Field column, table, key;
+  read_tables(path, [&](const TableRecord& record) {
+    ColumnTable entry;
+    entry.column = kept(record.column, column);
+    entry.table = kept(record.table, table);
+    entry.key = kept(record.has_key ? record.key : "", key);
+    tables.push_back(entry);
+  });
 }
 
 }  // namespace
 
-std::string_view keep(TextStore& store, std::string_view text) {
-  if (text.size() > store.room) {
-    std::size_t size = std::max(block_size, text.size());
-    store.blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-    store.next = store.blocks.back().get();
-    store.room = size;
+TextId intern(Texts& texts, std::string_view text) {
+  make_room(texts);
+  std::size_t mask = texts.slots.size() - 1;
+  std::size_t at = slot_of(texts, text);
+  for (; texts.slots[at] != 0; at = (at + 1) & mask) {
+    if (text_at(texts, texts.slots[at] - 1) == text) {
+      return texts.slots[at] - 1;
+    }
   }
-  char* at = store.next;
-  std::copy(text.begin(), text.end(), at);
-  store.next += text.size();
-  store.room -= text.size();
-  return {at, text.size()};
+  // Numbers and offsets are 32 bits: a dictionary that outgrows them is out of memory.
+  if (texts.bytes.size() + text.size() > UINT32_MAX || text_count(texts) + 1 >= no_text) {
+    throw std::bad_alloc();
+  }
+  auto id = static_cast<TextId>(text_count(texts));
+  texts.bytes.append(text);
+  texts.starts.push_back(static_cast<std::uint32_t>(texts.bytes.size()));
+  texts.slots[at] = id + 1;
+  return id;
+}
+
+TextId find_text(const Texts& texts, std::string_view text) {
+  if (texts.slots.empty()) {
+    return no_text;
+  }
+  std::size_t mask = texts.slots.size() - 1;
+  for (std::size_t at = slot_of(texts, text); texts.slots[at] != 0; at = (at + 1) & mask) {
+    if (text_at(texts, texts.slots[at] - 1) == text) {
+      return texts.slots[at] - 1;
+    }
+  }
+  return no_text;
 }
 
 Dictionary load_dictionary(const LoadPaths& paths) {
   Dictionary dictionary;
-  Keeper kept{dictionary.text, {}};
-  read_columns(paths.columns, [&](const ColumnRecord& record) {
-    Column column;
-    column.name = kept(record.name);
-    column.type = kept(record.type);
-    column.length = kept(length_text(record.length));
-    column.expression = record.has_expression ? kept(record.expression) : std::string_view();
-    column.has_expression = record.has_expression;
-    dictionary.columns.push_back(column);
-  });
-  read_tables(paths.tables, [&](const TableRecord& record) {
-    ColumnTable entry;
-    entry.column = kept(record.column);
-    entry.table = kept(record.table);
-    entry.key = record.has_key ? kept(record.key) : std::string_view();
-    dictionary.tables.push_back(entry);
-  });
+  Keeper kept{dictionary.texts, {}};
+  read_column_records(paths.columns, kept, dictionary.columns);
+  read_table_records(paths.tables, kept, dictionary.tables);
   read_uses(paths.forms, kept, dictionary.forms);
   read_uses(paths.reports, kept, dictionary.reports);
   return dictionary;
 }
 
-std::vector<std::string_view> table_names(const Dictionary& dictionary) {
-  return first_seen(dictionary.tables, [](const ColumnTable& record) { return record.table; });
+std::vector<TextId> table_names(const Dictionary& dictionary) {
+  std::vector<TextId> names;
+  std::vector<bool> seen(text_count(dictionary.texts));
+  for (const ColumnTable& entry : dictionary.tables) {
+    if (!seen[entry.table]) {
+      seen[entry.table] = true;
+      names.push_back(entry.table);
+    }
+  }
+  return names;
 }
 
-std::vector<std::string_view> owner_names(const std::vector<ColumnUse>& uses) {
-  return first_seen(uses, [](const ColumnUse& use) { return use.owner; });
-}
-
-std::vector<std::pair<std::string_view, std::string_view>> expression_uses_of(
-    const Dictionary& dictionary) {
+std::vector<std::pair<TextId, TextId>> expression_uses_of(const Dictionary& dictionary) {
   ColumnNames names;
-  std::vector<std::string_view> own;  // each name of `names` as the dictionary holds it
+  std::vector<TextId> own;  // each name of `names` as the dictionary numbers it
   for (const Column& column : dictionary.columns) {
     std::size_t before = names.starts.size();
-    add_column_name(names, column.name);
+    add_column_name(names, dictionary.text(column.name));
     if (names.starts.size() > before) {
       own.push_back(column.name);
     }
   }
-  std::vector<std::pair<std::string_view, std::string_view>> uses;
+  std::vector<std::pair<TextId, TextId>> uses;
   std::vector<std::string_view> used;
   for (const Column& column : dictionary.columns) {
     if (column.has_expression) {
-      expression_uses(column.expression, names, used);
+      expression_uses(dictionary.text(column.expression), names, used);
       for (std::string_view name : used) {
         auto offset = static_cast<std::uint32_t>(name.data() - names.text.data());
         auto number = std::upper_bound(names.starts.begin(), names.starts.end(), offset) -

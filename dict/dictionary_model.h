@@ -2,54 +2,70 @@
 // once: the document, the diagram and the diff.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dict/load_reader.h"
 
-// Every field is a view of the dictionary's own text.
+// A field's text by its number among the dictionary's texts. Names, types, keys and most
+// expressions stand many times over, so each text is kept once and records hold numbers: a
+// dictionary of a million columns holds some ten million fields.
+using TextId = std::uint32_t;
+
+// Every distinct text once, side by side, with an open-addressing table of their numbers.
+struct Texts {
+  std::string bytes;
+  std::vector<std::uint32_t> starts = {0};  // text i is bytes[starts[i], starts[i + 1])
+  std::vector<std::uint32_t> slots;         // text number + 1 at the slot of its hash; 0: none
+};
+
+// The number of the text, added when it is new.
+TextId intern(Texts& texts, std::string_view text);
+// The number of the text, or no_text when it is not there.
+constexpr TextId no_text = UINT32_MAX;
+TextId find_text(const Texts& texts, std::string_view text);
+inline std::string_view text_at(const Texts& texts, TextId id) {
+  return std::string_view(texts.bytes)
+      .substr(texts.starts[id], texts.starts[id + 1] - texts.starts[id]);
+}
+inline std::size_t text_count(const Texts& texts) {
+  return texts.starts.size() - 1;
+}
+
 struct Column {
-  std::string_view name, type, length;  // length: a number as digits; empty when blank
-  std::string_view expression;
+  TextId name, type, length;  // length: a number as digits; empty when blank
+  TextId expression;          // empty when there is none
   bool has_expression = false;
 };
 
 struct ColumnTable {
-  std::string_view column, table, key;  // key: empty when blank
+  TextId column, table, key;  // key: empty when blank
 };
 
 struct ColumnUse {
-  std::string_view owner;  // the form or the report
-  std::string_view column;
+  TextId owner;  // the form or the report
+  TextId column;
 };
-
-// The text of the fields, in blocks that never move.
-struct TextStore {
-  std::vector<std::unique_ptr<char[]>> blocks;
-  char* next = nullptr;  // where the last block is free from
-  std::size_t room = 0;  // bytes free there
-};
-
-std::string_view keep(TextStore& store, std::string_view text);
 
 struct Dictionary {
-  TextStore text;
+  Texts texts;
   std::vector<Column> columns;      // in file order
   std::vector<ColumnTable> tables;  // in file order
   std::vector<ColumnUse> forms;     // in file order; empty without forms.lod
   std::vector<ColumnUse> reports;   // in file order; empty without reports.lod
+
+  std::string_view text(TextId id) const { return text_at(texts, id); }
 };
 
 // Reads the four files; every record is checked before anything is returned.
 Dictionary load_dictionary(const LoadPaths& paths);
 
 // Names in the order they first stand in the records.
-std::vector<std::string_view> table_names(const Dictionary& dictionary);
-std::vector<std::string_view> owner_names(const std::vector<ColumnUse>& uses);
+std::vector<TextId> table_names(const Dictionary& dictionary);
 
 // The columns that computed columns' expressions name, for each computed column in file
 // order: (column named, computed column).
-std::vector<std::pair<std::string_view, std::string_view>> expression_uses_of(
-    const Dictionary& dictionary);
+std::vector<std::pair<TextId, TextId>> expression_uses_of(const Dictionary& dictionary);

@@ -50,20 +50,21 @@ std::string dot_label(std::string_view text) {
 }
 
 void write_dot(const Dictionary& dictionary, TextWriter& out) {
-  std::vector<std::string_view> tables = table_names(dictionary);
-  std::unordered_map<std::string_view, std::size_t> node_of;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    node_of.emplace(tables[i], i + 1);
+  std::vector<std::string_view> tables;
+  std::unordered_map<TextId, std::size_t> node_of;
+  for (TextId table : table_names(dictionary)) {
+    tables.push_back(dictionary.text(table));
+    node_of.emplace(table, tables.size());
   }
   // The tables of each column, column by column in the order the column names first stand.
   std::vector<std::string_view> columns;
   std::unordered_map<std::string_view, std::vector<Placed>> placed;
   for (const ColumnTable& entry : dictionary.tables) {
-    auto [found, added] = placed.try_emplace(entry.column);
+    auto [found, added] = placed.try_emplace(dictionary.text(entry.column));
     if (added) {
-      columns.push_back(entry.column);
+      columns.push_back(dictionary.text(entry.column));
     }
-    found->second.push_back({node_of.at(entry.table), !entry.key.empty()});
+    found->second.push_back({node_of.at(entry.table), !dictionary.text(entry.key).empty()});
   }
   Edges edges;
   for (std::string_view column : columns) {

@@ -21,57 +21,59 @@ std::string reference(unsigned char c) {
 }
 
 // Anchors of the headings, numbered like the renderer when two headings give the same one.
-struct Anchors {
-  std::unordered_map<std::string, int> used;
+// Each distinct anchor is kept once, and a heading holds its number and its count.
+struct Anchor {
+  TextId base;
+  std::uint32_t count;  // 0: the anchor as it is; n: "-n" after it
+};
 
-  std::string add(std::string_view heading) {
-    std::string anchor = heading_anchor(heading);
-    int& count = used[anchor];
-    std::string unique = count == 0 ? anchor : anchor + "-" + std::to_string(count);
-    ++count;
-    return unique;
+struct Anchors {
+  Texts bases;
+  std::vector<std::uint32_t> used;  // by base: how many headings gave it
+
+  Anchor add(std::string_view heading) {
+    TextId base = intern(bases, heading_anchor(heading));
+    if (base == used.size()) {
+      used.push_back(0);
+    }
+    return {base, used[base]++};
+  }
+  std::string text(Anchor anchor) const {
+    std::string_view base = text_at(bases, anchor.base);
+    return anchor.count == 0 ? std::string(base)
+                             : std::string(base) + "-" + std::to_string(anchor.count);
   }
 };
 
 constexpr std::uint32_t no_name = UINT32_MAX;
 
-// Names numbered in the order they first stand; a run of records with the same name is
-// looked up once.
+// Names numbered in the order they first stand, found by their text's number.
 struct Names {
-  std::vector<std::string_view> names;
-  std::vector<std::string> anchors;
-  std::unordered_map<std::string_view, std::uint32_t> numbers;
-  std::string_view last;
-  std::uint32_t last_number = no_name;
+  std::vector<TextId> names;
+  std::vector<Anchor> anchors;
+  std::vector<std::uint32_t> numbers;  // by text: the name's number, or no_name
 
-  std::uint32_t add(std::string_view name) {
-    if (last_number != no_name && name == last) {
-      return last_number;
-    }
-    auto [found, added] = numbers.try_emplace(name, static_cast<std::uint32_t>(names.size()));
-    if (added) {
+  explicit Names(const Dictionary& dictionary) : numbers(text_count(dictionary.texts), no_name) {}
+  std::uint32_t add(TextId name) {
+    if (numbers[name] == no_name) {
+      numbers[name] = static_cast<std::uint32_t>(names.size());
       names.push_back(name);
     }
-    last = name;
-    return last_number = found->second;
+    return numbers[name];
   }
-  std::uint32_t find(std::string_view name) {
-    if (last_number != no_name && name == last) {
-      return last_number;
-    }
-    auto found = numbers.find(name);
-    return found == numbers.end() ? no_name : found->second;
-  }
+  std::uint32_t find(TextId name) const { return numbers[name]; }
+  std::size_t size() const { return names.size(); }
 };
 
 // Records gathered by a number of theirs (a table, a column, a form), each group in file
-// order: group g is items[starts[g], starts[g + 1]).
+// order: group g is items[starts[g], starts[g + 1]). `group_of(i)` is record i's group.
 struct Groups {
   std::vector<std::uint32_t> starts, items;
 
-  Groups(const std::vector<std::uint32_t>& group_of, std::size_t groups) : starts(groups + 1) {
-    for (std::uint32_t group : group_of) {
-      if (group != no_name) {
+  template <typename GroupOf>
+  Groups(std::size_t records, std::size_t groups, GroupOf&& group_of) : starts(groups + 1) {
+    for (std::size_t i = 0; i < records; ++i) {
+      if (std::uint32_t group = group_of(i); group != no_name) {
         ++starts[group + 1];
       }
     }
@@ -80,9 +82,9 @@ struct Groups {
     }
     items.resize(starts[groups]);
     std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (std::size_t i = 0; i < group_of.size(); ++i) {
-      if (group_of[i] != no_name) {
-        items[next[group_of[i]]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < records; ++i) {
+      if (std::uint32_t group = group_of(i); group != no_name) {
+        items[next[group]++] = static_cast<std::uint32_t>(i);
       }
     }
   }
@@ -91,50 +93,41 @@ struct Groups {
   }
 };
 
-// The uses of columns by the forms or the reports.
-struct Owners {
-  Names names;
-  std::vector<std::uint32_t> owner_of, column_of;  // by record
-};
-
 struct Plan {
+  const Dictionary& dictionary;
   Anchors anchors;
-  Names tables, columns;
-  Owners forms, reports;
-  std::vector<std::uint32_t> column_of_table_record, table_of_table_record;
-  std::vector<std::uint32_t> column_of_column_record;
-  std::vector<std::uint32_t> computed_user_of;    // by use: the computed column's record
-  std::vector<std::uint32_t> computed_column_of;  // by use: the number of the column it names
-  std::string computed_anchor;
+  Names tables, columns, forms, reports;
+  std::vector<std::pair<TextId, TextId>> computed;  // (column named, computed column)
+  Anchor computed_anchor{};
+
+  explicit Plan(const Dictionary& of)
+      : dictionary(of), tables(of), columns(of), forms(of), reports(of) {}
 };
 
 void name_sections(Plan& plan, Names& names, const char* kind) {
-  names.anchors.reserve(names.names.size());
-  for (std::string_view name : names.names) {
-    names.anchors.push_back(plan.anchors.add(std::string(kind) + " " + std::string(name)));
+  names.anchors.reserve(names.size());
+  for (TextId name : names.names) {
+    names.anchors.push_back(
+        plan.anchors.add(std::string(kind) + " " + std::string(plan.dictionary.text(name))));
   }
 }
 
-void plan_owners(Plan& plan, const std::vector<ColumnUse>& uses, Owners& owners) {
-  owners.owner_of.reserve(uses.size());
-  owners.column_of.reserve(uses.size());
+void plan_owners(const std::vector<ColumnUse>& uses, Names& owners) {
   for (const ColumnUse& use : uses) {
-    owners.owner_of.push_back(owners.names.add(use.owner));
-    owners.column_of.push_back(plan.columns.find(use.column));
+    owners.add(use.owner);
   }
 }
 
-Plan plan_document(const Dictionary& dictionary) {
-  Plan plan;
+void plan_document(Plan& plan) {
+  const Dictionary& dictionary = plan.dictionary;
   for (const Column& column : dictionary.columns) {
-    plan.column_of_column_record.push_back(plan.columns.add(column.name));
+    plan.columns.add(column.name);
   }
   for (const ColumnTable& entry : dictionary.tables) {
-    plan.table_of_table_record.push_back(plan.tables.add(entry.table));
-    plan.column_of_table_record.push_back(plan.columns.find(entry.column));
+    plan.tables.add(entry.table);
   }
-  plan_owners(plan, dictionary.forms, plan.forms);
-  plan_owners(plan, dictionary.reports, plan.reports);
+  plan_owners(dictionary.forms, plan.forms);
+  plan_owners(dictionary.reports, plan.reports);
   for (const char* heading : {"Data dictionary", "Summary", "Index", "Tables"}) {
     plan.anchors.add(heading);
   }
@@ -142,15 +135,14 @@ Plan plan_document(const Dictionary& dictionary) {
   plan.anchors.add("Columns");
   name_sections(plan, plan.columns, "Column");
   plan.anchors.add("Forms");
-  name_sections(plan, plan.forms.names, "Form");
+  name_sections(plan, plan.forms, "Form");
   plan.anchors.add("Reports");
-  name_sections(plan, plan.reports.names, "Report");
+  name_sections(plan, plan.reports, "Report");
   plan.computed_anchor = plan.anchors.add("Computed columns");
-  for (auto& [column, used_by] : expression_uses_of(dictionary)) {
-    plan.computed_column_of.push_back(plan.columns.find(column));
-    plan.computed_user_of.push_back(plan.columns.find(used_by));
-  }
-  return plan;
+  // Only the anchors' text is written from here on, not looked up.
+  std::vector<std::uint32_t>().swap(plan.anchors.bases.slots);
+  std::vector<std::uint32_t>().swap(plan.anchors.used);
+  plan.computed = expression_uses_of(dictionary);
 }
 
 // A file name as a link's destination: every byte but letters, digits and "-._~/" as %XX.
@@ -174,76 +166,85 @@ std::string link(std::string_view name, const std::string& anchor) {
   return "[" + markdown_text(name) + "](#" + anchor + ")";
 }
 
-std::string link_to(const Names& names, std::uint32_t number) {
-  return link(names.names[number], names.anchors[number]);
+std::string link_to(const Plan& plan, const Names& names, std::uint32_t number) {
+  return link(plan.dictionary.text(names.names[number]), plan.anchors.text(names.anchors[number]));
 }
 
 // A link to the column's section, or the name alone when the column is not in the listing.
-std::string column_link(const Plan& plan, std::uint32_t number, std::string_view name) {
-  return number == no_name ? markdown_text(name) : link_to(plan.columns, number);
+std::string column_link(const Plan& plan, TextId name) {
+  std::uint32_t number = plan.columns.find(name);
+  return number == no_name ? markdown_text(plan.dictionary.text(name))
+                           : link_to(plan, plan.columns, number);
 }
 
 std::string cell(std::string_view text) {
   return text.empty() ? " " : markdown_text(text);
 }
 
-std::string index_line(const char* label, const Names& names) {
-  std::string line = std::string("- ") + label + ":";
+// The index's line of one kind, written link by link: it names every table or column.
+void write_index_line(const Plan& plan, const char* label, const Names& names, TextWriter& out) {
+  write_text(out, std::string("- ") + label + ":");
   const char* separator = " ";
-  for (std::uint32_t number = 0; number < names.names.size(); ++number) {
-    line += separator + link_to(names, number);
+  for (std::uint32_t number = 0; number < names.size(); ++number) {
+    write_text(out, separator + link_to(plan, names, number));
     separator = ", ";
   }
-  return line + (names.names.empty() ? " none\n" : "\n");
+  write_text(out, names.size() == 0 ? " none\n" : "\n");
 }
 
-void write_head(const Dictionary& dictionary, const Plan& plan, const std::string& diagram,
-                TextWriter& out) {
+void write_head(const Plan& plan, const std::string& diagram, TextWriter& out) {
   std::size_t computed = 0;
-  for (const Column& column : dictionary.columns) {
+  for (const Column& column : plan.dictionary.columns) {
     computed += column.has_expression ? 1 : 0;
   }
   write_text(out, "# Data dictionary\n\nThe relationship diagram: [" + markdown_text(diagram) +
                       "](" + link_destination(diagram) + ").\n\n## Summary\n\n");
   write_text(out, "| Columns | Computed columns | Tables | Forms | Reports |\n");
   write_text(out, "|--:|--:|--:|--:|--:|\n");
-  write_text(out, "| " + std::to_string(plan.columns.names.size()) + " | " +
-                      std::to_string(computed) + " | " + std::to_string(plan.tables.names.size()) +
-                      " | " + std::to_string(plan.forms.names.names.size()) + " | " +
-                      std::to_string(plan.reports.names.names.size()) + " |\n\n");
+  write_text(out, "| " + std::to_string(plan.columns.size()) + " | " + std::to_string(computed) +
+                      " | " + std::to_string(plan.tables.size()) + " | " +
+                      std::to_string(plan.forms.size()) + " | " +
+                      std::to_string(plan.reports.size()) + " |\n\n");
   write_text(out, "## Index\n\n");
-  write_text(out, index_line("Tables", plan.tables));
-  write_text(out, index_line("Columns", plan.columns));
-  write_text(out, index_line("Forms", plan.forms.names));
-  write_text(out, index_line("Reports", plan.reports.names));
-  write_text(out, "- [Computed columns](#" + plan.computed_anchor + ")\n\n");
+  write_index_line(plan, "Tables", plan.tables, out);
+  write_index_line(plan, "Columns", plan.columns, out);
+  write_index_line(plan, "Forms", plan.forms, out);
+  write_index_line(plan, "Reports", plan.reports, out);
+  write_text(out, "- [Computed columns](#" + plan.anchors.text(plan.computed_anchor) + ")\n\n");
 }
 
-void write_tables(const Dictionary& dictionary, const Plan& plan,
-                  const std::vector<std::uint32_t>& first_record, TextWriter& out) {
-  Groups by_table(plan.table_of_table_record, plan.tables.names.size());
+void write_tables(const Plan& plan, const std::vector<std::uint32_t>& first_record,
+                  TextWriter& out) {
+  const Dictionary& dictionary = plan.dictionary;
+  Groups by_table(dictionary.tables.size(), plan.tables.size(),
+                  [&](std::size_t i) { return plan.tables.find(dictionary.tables[i].table); });
   write_text(out, "## Tables\n");
-  for (std::uint32_t table = 0; table < plan.tables.names.size(); ++table) {
-    write_text(out, "\n### Table " + markdown_text(plan.tables.names[table]) + "\n\n");
+  for (std::uint32_t table = 0; table < plan.tables.size(); ++table) {
+    write_text(out,
+               "\n### Table " + markdown_text(dictionary.text(plan.tables.names[table])) + "\n\n");
     write_text(out, "| Column | Type | Length | Key | Expression |\n|---|---|--:|---|---|\n");
     for (std::uint32_t record : by_table.of(table)) {
       const ColumnTable& entry = dictionary.tables[record];
-      std::uint32_t number = plan.column_of_table_record[record];
+      std::uint32_t number = plan.columns.find(entry.column);
       const Column* column =
           number == no_name ? nullptr : &dictionary.columns[first_record[number]];
-      write_text(out, "| " + column_link(plan, number, entry.column) + " | " +
-                          cell(column ? column->type : "") + " | " +
-                          cell(column ? column->length : "") + " | " + cell(entry.key) + " | " +
-                          cell(column ? column->expression : "") + " |\n");
+      auto field = [&](TextId Column::*part) {
+        return cell(column ? dictionary.text(column->*part) : "");
+      };
+      write_text(out, "| " + column_link(plan, entry.column) + " | " + field(&Column::type) +
+                          " | " + field(&Column::length) + " | " +
+                          cell(dictionary.text(entry.key)) + " | " + field(&Column::expression) +
+                          " |\n");
     }
   }
   write_text(out, "\n");
 }
 
-std::string owner_list(const Owners& owners, const Groups& by_column, std::uint32_t column) {
+std::string owner_list(const Plan& plan, const std::vector<ColumnUse>& uses, const Names& owners,
+                       const Groups& by_column, std::uint32_t column) {
   std::string list;
   for (std::uint32_t record : by_column.of(column)) {
-    list += (list.empty() ? " " : ", ") + link_to(owners.names, owners.owner_of[record]);
+    list += (list.empty() ? " " : ", ") + link_to(plan, owners, owners.find(uses[record].owner));
   }
   return list.empty() ? " none" : list;
 }
@@ -253,54 +254,80 @@ struct ColumnFacts {
   Groups records, tables, forms, reports, computed;
 };
 
-void write_column(const Dictionary& dictionary, const Plan& plan, const ColumnFacts& facts,
-                  std::uint32_t number, TextWriter& out) {
-  write_text(out, "\n### Column " + markdown_text(plan.columns.names[number]) + "\n\n");
+Groups uses_by_column(const Plan& plan, const std::vector<ColumnUse>& uses) {
+  return Groups(uses.size(), plan.columns.size(),
+                [&](std::size_t i) { return plan.columns.find(uses[i].column); });
+}
+
+ColumnFacts column_facts(const Plan& plan) {
+  const Dictionary& dictionary = plan.dictionary;
+  std::size_t columns = plan.columns.size();
+  return {Groups(dictionary.columns.size(), columns,
+                 [&](std::size_t i) { return plan.columns.find(dictionary.columns[i].name); }),
+          Groups(dictionary.tables.size(), columns,
+                 [&](std::size_t i) { return plan.columns.find(dictionary.tables[i].column); }),
+          uses_by_column(plan, dictionary.forms), uses_by_column(plan, dictionary.reports),
+          Groups(plan.computed.size(), columns,
+                 [&](std::size_t i) { return plan.columns.find(plan.computed[i].first); })};
+}
+
+void write_column(const Plan& plan, const ColumnFacts& facts, std::uint32_t number,
+                  TextWriter& out) {
+  const Dictionary& dictionary = plan.dictionary;
+  write_text(out,
+             "\n### Column " + markdown_text(dictionary.text(plan.columns.names[number])) + "\n\n");
   for (std::uint32_t record : facts.records.of(number)) {
     const Column& column = dictionary.columns[record];
-    std::string line = "- Type " + cell(column.type);
-    line += column.length.empty() ? ", no length" : ", length " + markdown_text(column.length);
+    std::string_view length = dictionary.text(column.length);
+    std::string line = "- Type " + cell(dictionary.text(column.type));
+    line += length.empty() ? ", no length" : ", length " + markdown_text(length);
     if (column.has_expression) {
-      line += ", computed as " + markdown_text(column.expression);
+      line += ", computed as " + markdown_text(dictionary.text(column.expression));
     }
     write_text(out, line + "\n");
   }
   std::string tables;
   for (std::uint32_t record : facts.tables.of(number)) {
     const ColumnTable& entry = dictionary.tables[record];
+    std::string_view marker = dictionary.text(entry.key);
     tables += (tables.empty() ? " " : ", ") +
-              link_to(plan.tables, plan.table_of_table_record[record]) +
-              (entry.key.empty() ? "" : " (" + markdown_text(entry.key) + ")");
+              link_to(plan, plan.tables, plan.tables.find(entry.table)) +
+              (marker.empty() ? "" : " (" + markdown_text(marker) + ")");
   }
   write_text(out, "- Tables:" + (tables.empty() ? std::string(" none") : tables) + "\n");
-  write_text(out, "- Forms:" + owner_list(plan.forms, facts.forms, number) + "\n");
-  write_text(out, "- Reports:" + owner_list(plan.reports, facts.reports, number) + "\n");
+  write_text(
+      out, "- Forms:" + owner_list(plan, dictionary.forms, plan.forms, facts.forms, number) + "\n");
+  write_text(out, "- Reports:" +
+                      owner_list(plan, dictionary.reports, plan.reports, facts.reports, number) +
+                      "\n");
   std::string users;
   for (std::uint32_t use : facts.computed.of(number)) {
-    users += (users.empty() ? " " : ", ") + link_to(plan.columns, plan.computed_user_of[use]);
+    users += (users.empty() ? " " : ", ") +
+             link_to(plan, plan.columns, plan.columns.find(plan.computed[use].second));
   }
   write_text(out, "- Used in the expressions of:" + (users.empty() ? " none" : users) + "\n");
 }
 
-void write_columns(const Dictionary& dictionary, const Plan& plan, const ColumnFacts& facts,
-                   TextWriter& out) {
+void write_columns(const Plan& plan, TextWriter& out) {
+  ColumnFacts facts = column_facts(plan);
   write_text(out, "## Columns\n");
-  for (std::uint32_t number = 0; number < plan.columns.names.size(); ++number) {
-    write_column(dictionary, plan, facts, number, out);
+  for (std::uint32_t number = 0; number < plan.columns.size(); ++number) {
+    write_column(plan, facts, number, out);
   }
   write_text(out, "\n");
 }
 
-void write_owners(const char* heading, const char* kind, const std::vector<ColumnUse>& uses,
-                  const Plan& plan, const Owners& owners, TextWriter& out) {
-  Groups by_owner(owners.owner_of, owners.names.names.size());
+void write_owners(const Plan& plan, const char* heading, const char* kind,
+                  const std::vector<ColumnUse>& uses, const Names& owners, TextWriter& out) {
+  Groups by_owner(uses.size(), owners.size(),
+                  [&](std::size_t i) { return owners.find(uses[i].owner); });
   write_text(out, std::string("## ") + heading + "\n");
-  for (std::uint32_t owner = 0; owner < owners.names.names.size(); ++owner) {
+  for (std::uint32_t owner = 0; owner < owners.size(); ++owner) {
     std::string line = std::string("\n### ") + kind + " " +
-                       markdown_text(owners.names.names[owner]) + "\n\nColumns:";
+                       markdown_text(plan.dictionary.text(owners.names[owner])) + "\n\nColumns:";
     const char* separator = " ";
     for (std::uint32_t record : by_owner.of(owner)) {
-      line += separator + column_link(plan, owners.column_of[record], uses[record].column);
+      line += separator + column_link(plan, uses[record].column);
       separator = ", ";
     }
     write_text(out, line + "\n");
@@ -308,15 +335,24 @@ void write_owners(const char* heading, const char* kind, const std::vector<Colum
   write_text(out, "\n");
 }
 
-void write_computed(const Dictionary& dictionary, const Plan& plan, TextWriter& out) {
+void write_computed(const Plan& plan, TextWriter& out) {
   write_text(out, "## Computed columns\n\n| Column | Expression |\n|---|---|\n");
-  for (std::size_t record = 0; record < dictionary.columns.size(); ++record) {
-    const Column& column = dictionary.columns[record];
+  for (const Column& column : plan.dictionary.columns) {
     if (column.has_expression) {
-      write_text(out, "| " + link_to(plan.columns, plan.column_of_column_record[record]) + " | " +
-                          cell(column.expression) + " |\n");
+      write_text(out, "| " + link_to(plan, plan.columns, plan.columns.find(column.name)) + " | " +
+                          cell(plan.dictionary.text(column.expression)) + " |\n");
     }
   }
+}
+
+// The first record of each column, for the tables' rows.
+std::vector<std::uint32_t> first_records(const Plan& plan) {
+  std::vector<std::uint32_t> first(plan.columns.size(), no_name);
+  for (std::size_t record = plan.dictionary.columns.size(); record-- > 0;) {
+    first[plan.columns.find(plan.dictionary.columns[record].name)] =
+        static_cast<std::uint32_t>(record);
+  }
+  return first;
 }
 
 }  // namespace
@@ -355,20 +391,12 @@ std::string heading_anchor(std::string_view heading) {
 }
 
 void write_markdown(const Dictionary& dictionary, const std::string& diagram, TextWriter& out) {
-  Plan plan = plan_document(dictionary);
-  std::size_t columns = plan.columns.names.size();
-  ColumnFacts facts{Groups(plan.column_of_column_record, columns),
-                    Groups(plan.column_of_table_record, columns),
-                    Groups(plan.forms.column_of, columns), Groups(plan.reports.column_of, columns),
-                    Groups(plan.computed_column_of, columns)};
-  std::vector<std::uint32_t> first_record(columns);
-  for (std::uint32_t number = 0; number < columns; ++number) {
-    first_record[number] = facts.records.of(number).front();
-  }
-  write_head(dictionary, plan, diagram, out);
-  write_tables(dictionary, plan, first_record, out);
-  write_columns(dictionary, plan, facts, out);
-  write_owners("Forms", "Form", dictionary.forms, plan, plan.forms, out);
-  write_owners("Reports", "Report", dictionary.reports, plan, plan.reports, out);
-  write_computed(dictionary, plan, out);
+  Plan plan(dictionary);
+  plan_document(plan);
+  write_head(plan, diagram, out);
+  write_tables(plan, first_records(plan), out);
+  write_columns(plan, out);
+  write_owners(plan, "Forms", "Form", dictionary.forms, plan.forms, out);
+  write_owners(plan, "Reports", "Report", dictionary.reports, plan.reports, out);
+  write_computed(plan, out);
 }
