@@ -11,24 +11,25 @@ namespace {
 
 constexpr std::uint32_t unmatched = UINT32_MAX;
 
-// The two runs, with each text of the old run numbered as the new run numbers it (no_text
-// when the new run lacks it): records are then matched and compared by numbers, not by text.
+// The two runs, with each text of the new run numbered as the old run numbers it (no_text
+// when the old run lacks it): records are then matched and compared by numbers, not by text.
+// Only the old run's texts are looked up.
 struct Runs {
   const Dictionary& old_run;
   const Dictionary& new_run;
-  std::vector<TextId> to_new;
+  std::vector<TextId> to_old;
 
   Runs(const Dictionary& old_dictionary, const Dictionary& new_dictionary)
       : old_run(old_dictionary), new_run(new_dictionary) {
-    to_new.reserve(text_count(old_run.texts));
-    for (TextId id = 0; id < text_count(old_run.texts); ++id) {
-      to_new.push_back(find_text(new_run.texts, old_run.text(id)));
+    to_old.reserve(text_count(new_run.texts));
+    for (TextId id = 0; id < text_count(new_run.texts); ++id) {
+      to_old.push_back(find_text(old_run.texts, new_run.text(id)));
     }
   }
-  bool same(TextId old_id, TextId new_id) const { return to_new[old_id] == new_id; }
+  bool same(TextId old_id, TextId new_id) const { return to_old[new_id] == old_id; }
 };
 
-// The names that match a record with its counterpart, as one number: the new run's numbers
+// The names that match a record with its counterpart, as one number: the old run's numbers
 // of the two names.
 std::uint64_t key(TextId first, TextId second) {
   return std::uint64_t{first} << 32 | second;
@@ -58,7 +59,7 @@ struct Matched {
   std::vector<std::uint32_t> old_of_new;  // by new record: its old record, or unmatched
   std::vector<bool> old_kept;             // by old record: matched by a new one
 
-  // `key_of(record, in_old)` is the record's key in the new run's numbers.
+  // `key_of(record, in_old)` is the record's key in the old run's numbers.
   template <typename Key>
   Matched(const std::vector<Record>& old_list, const std::vector<Record>& new_list, Key&& key_of)
       : old_records(old_list),
@@ -128,7 +129,7 @@ void diff_columns(const Runs& runs, std::vector<Group>& groups) {
   const Dictionary &before_run = runs.old_run, &now_run = runs.new_run;
   Matched<Column> columns(before_run.columns, now_run.columns,
                           [&](const Column& column, bool in_old) {
-                            return key(in_old ? runs.to_new[column.name] : column.name, 0);
+                            return key(in_old ? column.name : runs.to_old[column.name], 0);
                           });
   Group added{"Columns added"}, removed{"Columns removed"}, types{"Types changed"},
       lengths{"Lengths changed"}, expressions{"Expressions changed"};
@@ -169,8 +170,8 @@ void diff_tables(const Runs& runs, std::vector<Group>& groups) {
   const Dictionary &before_run = runs.old_run, &now_run = runs.new_run;
   Matched<ColumnTable> tables(
       before_run.tables, now_run.tables, [&](const ColumnTable& entry, bool in_old) {
-        return in_old ? key(runs.to_new[entry.column], runs.to_new[entry.table])
-                      : key(entry.column, entry.table);
+        return in_old ? key(entry.column, entry.table)
+                      : key(runs.to_old[entry.column], runs.to_old[entry.table]);
       });
   Group gained{"Tables gained"}, lost{"Tables lost"}, keys{"Key markers changed"};
   tables.for_each_new([&](const ColumnTable& now, const ColumnTable* before) {
@@ -196,8 +197,8 @@ void diff_uses(const Runs& runs, const std::vector<ColumnUse>& old_uses,
                const std::vector<ColumnUse>& new_uses, const char* added_heading,
                const char* removed_heading, std::vector<Group>& groups) {
   Matched<ColumnUse> uses(old_uses, new_uses, [&](const ColumnUse& use, bool in_old) {
-    return in_old ? key(runs.to_new[use.owner], runs.to_new[use.column])
-                  : key(use.owner, use.column);
+    return in_old ? key(use.owner, use.column)
+                  : key(runs.to_old[use.owner], runs.to_old[use.column]);
   });
   Group added{added_heading}, removed{removed_heading};
   uses.for_each_new([&](const ColumnUse& now, const ColumnUse* before) {

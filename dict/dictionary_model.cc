@@ -3,6 +3,7 @@
 #include "dict/dictionary_model.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <new>
 
@@ -63,8 +64,20 @@ struct Keeper {
   }
 };
 
+// Room for as many records as the file could hold at their shortest. Memory never written is
+// never resident, while a vector that grows copies itself and leaves the old block behind.
+template <typename Record>
+void reserve_for(std::vector<Record>& records, const std::string& path, std::size_t shortest) {
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error) {
+    records.reserve(static_cast<std::size_t>(size / shortest));
+  }
+}
+
 void read_uses(const std::string& path, Keeper& kept, std::vector<ColumnUse>& uses) {
   Field owner, column;
+  reserve_for(uses, path, 19);  // "OWNER   ",""," " and CR LF
   read_usage(path, [&](const UsageRecord& record) {
     TextId owner_id = kept(record.owner, owner);
     uses.push_back({owner_id, kept(record.column, column)});
@@ -73,6 +86,7 @@ void read_uses(const std::string& path, Keeper& kept, std::vector<ColumnUse>& us
 
 void read_column_records(const std::string& path, Keeper& kept, std::vector<Column>& columns) {
   Field name, type, length, expression;
+  reserve_for(columns, path, 32);  // "NAME    ","TYPE    ","LEN","" and CR LF
   read_columns(path, [&](const ColumnRecord& record) {
     Column column;
     column.name = kept(record.name, name);
@@ -86,6 +100,7 @@ void read_column_records(const std::string& path, Keeper& kept, std::vector<Colu
 
 void read_table_records(const std::string& path, Keeper& kept, std::vector<ColumnTable>& tables) {
   Field column, table, key;
+  reserve_for(tables, path, 27);  // "COLUMN  ","TABLE   ","K" and CR LF
   read_tables(path, [&](const TableRecord& record) {
     ColumnTable entry;
     entry.column = kept(record.column, column);
@@ -128,6 +143,10 @@ TextId find_text(const Texts& texts, std::string_view text) {
     }
   }
   return no_text;
+}
+
+void forget_lookup(Texts& texts) {
+  std::vector<std::uint32_t>().swap(texts.slots);
 }
 
 Dictionary load_dictionary(const LoadPaths& paths) {

@@ -31,6 +31,8 @@ inline std::string_view text_at(const Texts& texts, TextId id) {
   return std::string_view(texts.bytes)
       .substr(texts.starts[id], texts.starts[id + 1] - texts.starts[id]);
 }
+// Frees the table of numbers; intern and find_text no longer work on these texts.
+void forget_lookup(Texts& texts);
 inline std::size_t text_count(const Texts& texts) {
   return texts.starts.size() - 1;
 }

@@ -53,6 +53,7 @@ void write_document(const Arguments& arguments, Write&& write) {
   std::string target = arguments.output == "-" ? "" : output_target(arguments.output);
   check_target(target, inputs_of(paths));
   Dictionary dictionary = load_dictionary(paths);
+  forget_lookup(dictionary.texts);  // the documents number their names themselves
   OutputFile output;
   begin_output(output, target);
   TextWriter out(output);
@@ -86,6 +87,8 @@ int run_diff(const Arguments& arguments) {
       paths_in(in_directory(arguments.directory, arguments.old_directory), arguments.names));
   Dictionary new_dictionary = load_dictionary(
       paths_in(in_directory(arguments.directory, arguments.new_directory), arguments.names));
+  // The diff looks texts up in the old run only.
+  forget_lookup(new_dictionary.texts);
   OutputFile output;
   begin_output(output, "");
   TextWriter out(output);

@@ -140,7 +140,7 @@ void plan_document(Plan& plan) {
   name_sections(plan, plan.reports, "Report");
   plan.computed_anchor = plan.anchors.add("Computed columns");
   // Only the anchors' text is written from here on, not looked up.
-  std::vector<std::uint32_t>().swap(plan.anchors.bases.slots);
+  forget_lookup(plan.anchors.bases);
   std::vector<std::uint32_t>().swap(plan.anchors.used);
   plan.computed = expression_uses_of(dictionary);
 }
