@@ -2,33 +2,96 @@
 // carry the table's name as their label: a name is never read by Graphviz as anything else.
 #include "dict/dot_graph.h"
 
-#include <map>
-#include <unordered_map>
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace {
 
+constexpr std::uint32_t none = UINT32_MAX;
+
+// One column shared by a pair of tables: node numbers, and the column's number in the order
+// the column names first stand. Sorted, the edges come out by pair, each pair's columns in
+// the order first found, as numbers: a map of vectors of names took a hundred bytes an edge.
+struct Edge {
+  std::uint32_t first, second, column;
+  auto operator<=>(const Edge&) const = default;
+};
+
 struct Placed {
-  std::size_t table;  // node number
+  std::uint32_t table;  // node number
   bool keyed;
 };
 
-// The edges, by the pair of node numbers, with their columns in the order first found.
-using Edges = std::map<std::pair<std::size_t, std::size_t>, std::vector<std::string_view>>;
-
-void add_edges_of(std::string_view column, const std::vector<Placed>& placed, Edges& edges) {
+void add_edges_of(std::uint32_t column, const std::vector<Placed>& placed,
+                  std::vector<Edge>& edges) {
   for (std::size_t i = 0; i < placed.size(); ++i) {
     for (std::size_t j = i + 1; j < placed.size(); ++j) {
       if (placed[i].table == placed[j].table || (!placed[i].keyed && !placed[j].keyed)) {
         continue;
       }
       auto pair = std::minmax(placed[i].table, placed[j].table);
-      std::vector<std::string_view>& columns = edges[{pair.first, pair.second}];
-      if (columns.empty() || columns.back() != column) {
-        columns.push_back(column);
-      }
+      edges.push_back({pair.first, pair.second, column});
     }
   }
+}
+
+// The table records of each column, column by column in the order the column names first
+// stand, gathered by a counting sort over the columns' numbers.
+struct ColumnRecords {
+  std::vector<TextId> columns;        // by number: the column's name
+  std::vector<std::uint32_t> starts;  // column c's records are records[starts[c], starts[c+1])
+  std::vector<std::uint32_t> records;
+};
+
+ColumnRecords column_records(const Dictionary& dictionary) {
+  ColumnRecords gathered;
+  std::vector<std::uint32_t> number_of(text_count(dictionary.texts), none);
+  std::vector<std::uint32_t> column_of;
+  column_of.reserve(dictionary.tables.size());
+  for (const ColumnTable& entry : dictionary.tables) {
+    if (number_of[entry.column] == none) {
+      number_of[entry.column] = static_cast<std::uint32_t>(gathered.columns.size());
+      gathered.columns.push_back(entry.column);
+    }
+    column_of.push_back(number_of[entry.column]);
+  }
+  gathered.starts.assign(gathered.columns.size() + 1, 0);
+  for (std::uint32_t column : column_of) {
+    ++gathered.starts[column + 1];
+  }
+  for (std::size_t c = 0; c < gathered.columns.size(); ++c) {
+    gathered.starts[c + 1] += gathered.starts[c];
+  }
+  gathered.records.resize(column_of.size());
+  std::vector<std::uint32_t> next(gathered.starts.begin(), gathered.starts.end() - 1);
+  for (std::size_t record = 0; record < column_of.size(); ++record) {
+    gathered.records[next[column_of[record]]++] = static_cast<std::uint32_t>(record);
+  }
+  return gathered;
+}
+
+std::vector<Edge> edges_of(const Dictionary& dictionary,
+                           const std::vector<std::uint32_t>& node_of) {
+  ColumnRecords gathered = column_records(dictionary);
+  std::vector<Edge> edges;
+  std::vector<Placed> placed;
+  for (std::uint32_t column = 0; column < gathered.columns.size(); ++column) {
+    placed.clear();
+    for (std::uint32_t i = gathered.starts[column]; i < gathered.starts[column + 1]; ++i) {
+      const ColumnTable& entry = dictionary.tables[gathered.records[i]];
+      placed.push_back({node_of[entry.table], !dictionary.text(entry.key).empty()});
+    }
+    add_edges_of(column, placed, edges);
+  }
+  std::sort(edges.begin(), edges.end());
+  // A pair of tables that share a column twice shows it once.
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  for (Edge& edge : edges) {
+    edge.column = gathered.columns[edge.column];
+  }
+  return edges;
 }
 
 }  // namespace
@@ -50,37 +113,26 @@ std::string dot_label(std::string_view text) {
 }
 
 void write_dot(const Dictionary& dictionary, TextWriter& out) {
-  std::vector<std::string_view> tables;
-  std::unordered_map<TextId, std::size_t> node_of;
-  for (TextId table : table_names(dictionary)) {
-    tables.push_back(dictionary.text(table));
-    node_of.emplace(table, tables.size());
+  std::vector<TextId> tables = table_names(dictionary);
+  std::vector<std::uint32_t> node_of(text_count(dictionary.texts), none);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    node_of[tables[i]] = static_cast<std::uint32_t>(i + 1);
   }
-  // The tables of each column, column by column in the order the column names first stand.
-  std::vector<std::string_view> columns;
-  std::unordered_map<std::string_view, std::vector<Placed>> placed;
-  for (const ColumnTable& entry : dictionary.tables) {
-    auto [found, added] = placed.try_emplace(dictionary.text(entry.column));
-    if (added) {
-      columns.push_back(dictionary.text(entry.column));
-    }
-    found->second.push_back({node_of.at(entry.table), !dictionary.text(entry.key).empty()});
-  }
-  Edges edges;
-  for (std::string_view column : columns) {
-    add_edges_of(column, placed.at(column), edges);
-  }
+  std::vector<Edge> edges = edges_of(dictionary, node_of);
   write_text(out,
              "graph kelvor {\n  graph [charset=\"UTF-8\", rankdir=LR];\n  node [shape=box];\n");
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    write_text(out, "  t" + std::to_string(i + 1) + " [label=\"" + dot_label(tables[i]) + "\"];\n");
+    write_text(out, "  t" + std::to_string(i + 1) + " [label=\"" +
+                        dot_label(dictionary.text(tables[i])) + "\"];\n");
   }
-  for (const auto& [pair, shared] : edges) {
+  for (std::size_t at = 0; at < edges.size();) {
+    const Edge& edge = edges[at];
     std::string label;
-    for (std::string_view column : shared) {
-      label += (label.empty() ? "" : "\\n") + dot_label(column);
+    for (; at < edges.size() && edges[at].first == edge.first && edges[at].second == edge.second;
+         ++at) {
+      label += (label.empty() ? "" : "\\n") + dot_label(dictionary.text(edges[at].column));
     }
-    write_text(out, "  t" + std::to_string(pair.first) + " -- t" + std::to_string(pair.second) +
+    write_text(out, "  t" + std::to_string(edge.first) + " -- t" + std::to_string(edge.second) +
                         " [label=\"" + label + "\"];\n");
   }
   write_text(out, "}\n");
