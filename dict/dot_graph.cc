@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <tuple>
 #include <vector>
 
-namespace {
+#include "dict/record_groups.h"
 
-constexpr std::uint32_t none = UINT32_MAX;
+namespace {
 
 // One column shared by a pair of tables: node numbers, and the column's number in the order
 // the column names first stand. Sorted, the edges come out by pair, each pair's columns in
@@ -38,38 +37,24 @@ void add_edges_of(std::uint32_t column, const std::vector<Placed>& placed,
 }
 
 // The table records of each column, column by column in the order the column names first
-// stand, gathered by a counting sort over the columns' numbers.
+// stand.
 struct ColumnRecords {
-  std::vector<TextId> columns;        // by number: the column's name
-  std::vector<std::uint32_t> starts;  // column c's records are records[starts[c], starts[c+1])
-  std::vector<std::uint32_t> records;
+  std::vector<TextId> columns;  // by number: the column's name
+  Groups records;
 };
 
 ColumnRecords column_records(const Dictionary& dictionary) {
-  ColumnRecords gathered;
-  std::vector<std::uint32_t> number_of(text_count(dictionary.texts), none);
-  std::vector<std::uint32_t> column_of;
-  column_of.reserve(dictionary.tables.size());
+  std::vector<TextId> columns;
+  std::vector<std::uint32_t> number_of(text_count(dictionary.texts), no_group);
   for (const ColumnTable& entry : dictionary.tables) {
-    if (number_of[entry.column] == none) {
-      number_of[entry.column] = static_cast<std::uint32_t>(gathered.columns.size());
-      gathered.columns.push_back(entry.column);
+    if (number_of[entry.column] == no_group) {
+      number_of[entry.column] = static_cast<std::uint32_t>(columns.size());
+      columns.push_back(entry.column);
     }
-    column_of.push_back(number_of[entry.column]);
   }
-  gathered.starts.assign(gathered.columns.size() + 1, 0);
-  for (std::uint32_t column : column_of) {
-    ++gathered.starts[column + 1];
-  }
-  for (std::size_t c = 0; c < gathered.columns.size(); ++c) {
-    gathered.starts[c + 1] += gathered.starts[c];
-  }
-  gathered.records.resize(column_of.size());
-  std::vector<std::uint32_t> next(gathered.starts.begin(), gathered.starts.end() - 1);
-  for (std::size_t record = 0; record < column_of.size(); ++record) {
-    gathered.records[next[column_of[record]]++] = static_cast<std::uint32_t>(record);
-  }
-  return gathered;
+  Groups records(dictionary.tables.size(), columns.size(),
+                 [&](std::size_t i) { return number_of[dictionary.tables[i].column]; });
+  return {std::move(columns), std::move(records)};
 }
 
 std::vector<Edge> edges_of(const Dictionary& dictionary,
@@ -79,8 +64,8 @@ std::vector<Edge> edges_of(const Dictionary& dictionary,
   std::vector<Placed> placed;
   for (std::uint32_t column = 0; column < gathered.columns.size(); ++column) {
     placed.clear();
-    for (std::uint32_t i = gathered.starts[column]; i < gathered.starts[column + 1]; ++i) {
-      const ColumnTable& entry = dictionary.tables[gathered.records[i]];
+    for (std::uint32_t record : gathered.records.of(column)) {
+      const ColumnTable& entry = dictionary.tables[record];
       placed.push_back({node_of[entry.table], !dictionary.text(entry.key).empty()});
     }
     add_edges_of(column, placed, edges);
@@ -114,7 +99,7 @@ std::string dot_label(std::string_view text) {
 
 void write_dot(const Dictionary& dictionary, TextWriter& out) {
   std::vector<TextId> tables = table_names(dictionary);
-  std::vector<std::uint32_t> node_of(text_count(dictionary.texts), none);
+  std::vector<std::uint32_t> node_of(text_count(dictionary.texts), no_group);
   for (std::size_t i = 0; i < tables.size(); ++i) {
     node_of[tables[i]] = static_cast<std::uint32_t>(i + 1);
   }

@@ -3,9 +3,9 @@
 #include "dict/markdown_document.h"
 
 #include <cstdint>
-#include <span>
-#include <unordered_map>
 #include <vector>
+
+#include "dict/record_groups.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ struct Anchors {
   }
 };
 
-constexpr std::uint32_t no_name = UINT32_MAX;
+constexpr std::uint32_t no_name = no_group;  // a name that is not there: in no group
 
 // Names numbered in the order they first stand, found by their text's number.
 struct Names {
@@ -63,34 +63,6 @@ struct Names {
   }
   std::uint32_t find(TextId name) const { return numbers[name]; }
   std::size_t size() const { return names.size(); }
-};
-
-// Records gathered by a number of theirs (a table, a column, a form), each group in file
-// order: group g is items[starts[g], starts[g + 1]). `group_of(i)` is record i's group.
-struct Groups {
-  std::vector<std::uint32_t> starts, items;
-
-  template <typename GroupOf>
-  Groups(std::size_t records, std::size_t groups, GroupOf&& group_of) : starts(groups + 1) {
-    for (std::size_t i = 0; i < records; ++i) {
-      if (std::uint32_t group = group_of(i); group != no_name) {
-        ++starts[group + 1];
-      }
-    }
-    for (std::size_t g = 0; g < groups; ++g) {
-      starts[g + 1] += starts[g];
-    }
-    items.resize(starts[groups]);
-    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (std::size_t i = 0; i < records; ++i) {
-      if (std::uint32_t group = group_of(i); group != no_name) {
-        items[next[group]++] = static_cast<std::uint32_t>(i);
-      }
-    }
-  }
-  std::span<const std::uint32_t> of(std::uint32_t group) const {
-    return {items.data() + starts[group], items.data() + starts[group + 1]};
-  }
 };
 
 struct Plan {

@@ -1,0 +1,38 @@
+// Records gathered by a number of theirs (a table, a column, a form), each group in file
+// order, by a counting sort: a number a record and one a group, where a map of vectors
+// would take a hundred bytes a record.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// A record in no group.
+constexpr std::uint32_t no_group = UINT32_MAX;
+
+// Group g is items[starts[g], starts[g + 1]); `group_of(i)` is record i's group, or no_group.
+struct Groups {
+  std::vector<std::uint32_t> starts, items;
+
+  template <typename GroupOf>
+  Groups(std::size_t records, std::size_t groups, GroupOf&& group_of) : starts(groups + 1) {
+    for (std::size_t i = 0; i < records; ++i) {
+      if (std::uint32_t group = group_of(i); group != no_group) {
+        ++starts[group + 1];
+      }
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+      starts[g + 1] += starts[g];
+    }
+    items.resize(starts[groups]);
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < records; ++i) {
+      if (std::uint32_t group = group_of(i); group != no_group) {
+        items[next[group]++] = static_cast<std::uint32_t>(i);
+      }
+    }
+  }
+  std::span<const std::uint32_t> of(std::uint32_t group) const {
+    return {items.data() + starts[group], items.data() + starts[group + 1]};
+  }
+};
