@@ -6,7 +6,8 @@
 #             shape (the same columns, the rowid as seq, the same indexes), with the same
 #             journal and sync settings as kelvor-dict
 #   where     kelvor-dict where-used NAME, for a name in the middle of the column load file
-# and, once each, kelvor-dict markdown and diff (the commands that hold the whole dictionary).
+# and, once each, kelvor-dict markdown, dot and diff (the commands that hold the whole
+# dictionary).
 # Every run is measured by /usr/bin/time -v: wall time and peak memory. The databases must hold
 # the rows the load files have: a broken run stops the benchmark.
 #
@@ -18,7 +19,7 @@
 #   --out DIR  where the files go (default bench/out, git-ignored)
 #   --keep     leave the generated files behind
 # Targets (outside --smoke): dict no slower than shell; where-used under 1 s; peak memory of
-# sqlite and where-used at most 400 bytes a column.
+# sqlite and where-used at most 400 bytes a column, of markdown, dot and diff at most 300.
 # Exit status: 0 all well; 1 a broken run or a set-up problem; 3 a target was missed.
 #
 # Figures at N = 1000000 (15 cores, Debian 12, SQLite 3.40.1; median of 3):
@@ -147,6 +148,8 @@ for ((rep = 1; rep <= reps; rep++)); do
 done
 read -r status seconds rss < <(measure markdown "$dict" markdown -o dict.md)
 record markdown "$status" "$seconds" "$rss"
+read -r status seconds rss < <(measure dot "$dict" dot -o dict.dot)
+record dot "$status" "$seconds" "$rss"
 mkdir -p again && ln -sf ../kelvor1.dat ../kelvor2.dat ../forms.lod ../reports.lod again/
 read -r status seconds rss < <(measure diff "$dict" diff . again)
 [ "$status" = 0 ] || die "diff of a run with itself found changes"
@@ -159,12 +162,13 @@ per_column() { awk -v kb="$1" -v n="$columns" 'BEGIN { printf "%.0f", kb * 1024 
 echo "kelvor-dict benchmark: N = $columns columns ($column_rows column, $table_rows table," \
   "$form_rows form, $report_rows report records; $load_bytes bytes of load files), $reps repetitions"
 printf '  %-34s %10s %12s %14s\n' "command" "median s" "peak RSS MB" "bytes/column"
-for what in dict shell where markdown diff; do
+for what in dict shell where markdown dot diff; do
   case $what in
     dict) label="kelvor-dict sqlite" ;;
     shell) label="sqlite3 shell .import" ;;
     where) label="kelvor-dict where-used $name" ;;
     markdown) label="kelvor-dict markdown" ;;
+    dot) label="kelvor-dict dot" ;;
     diff) label="kelvor-dict diff (run with itself)" ;;
   esac
   printf '  %-34s %10s %12.1f %14s\n' "$label" "$(echo "${times[$what]}" | median)" \
@@ -183,8 +187,9 @@ awk -v a="$dict_time" -v b="$shell_time" 'BEGIN { exit !(a <= b) }' ||
   { echo "target missed: kelvor-dict sqlite ($dict_time s) is slower than the shell ($shell_time s)"; missed=1; }
 awk -v a="$where_time" 'BEGIN { exit !(a < 1) }' ||
   { echo "target missed: where-used took $where_time s"; missed=1; }
-for what in dict where; do
-  [ "$(per_column "${peaks[$what]}")" -le 400 ] ||
+for what in dict:400 where:400 markdown:300 dot:300 diff:300; do
+  limit=${what#*:} what=${what%:*}
+  [ "$(per_column "${peaks[$what]}")" -le "$limit" ] ||
     { echo "target missed: $what used $(per_column "${peaks[$what]}") bytes a column"; missed=1; }
 done
 if [ "$missed" = 1 ]; then exit 3; fi
