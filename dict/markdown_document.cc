@@ -38,10 +38,17 @@ struct Anchors {
     }
     return {base, used[base]++};
   }
+  void add_text(std::string& line, Anchor anchor) const {
+    line += text_at(bases, anchor.base);
+    if (anchor.count != 0) {
+      line += '-';
+      line += std::to_string(anchor.count);
+    }
+  }
   std::string text(Anchor anchor) const {
-    std::string_view base = text_at(bases, anchor.base);
-    return anchor.count == 0 ? std::string(base)
-                             : std::string(base) + "-" + std::to_string(anchor.count);
+    std::string line;
+    add_text(line, anchor);
+    return line;
   }
 };
 
@@ -134,32 +141,54 @@ std::string link_destination(std::string_view name) {
   return destination;
 }
 
-std::string link(std::string_view name, const std::string& anchor) {
-  return "[" + markdown_text(name) + "](#" + anchor + ")";
+// The pieces of a line are appended to it where they are made: a document of a million
+// columns holds some fifteen million links.
+void add_link(std::string& line, const Plan& plan, const Names& names, std::uint32_t number) {
+  line += '[';
+  add_markdown_text(line, plan.dictionary.text(names.names[number]));
+  line += "](#";
+  plan.anchors.add_text(line, names.anchors[number]);
+  line += ')';
 }
 
 std::string link_to(const Plan& plan, const Names& names, std::uint32_t number) {
-  return link(plan.dictionary.text(names.names[number]), plan.anchors.text(names.anchors[number]));
+  std::string line;
+  add_link(line, plan, names, number);
+  return line;
 }
 
 // A link to the column's section, or the name alone when the column is not in the listing.
-std::string column_link(const Plan& plan, TextId name) {
+void add_column_link(std::string& line, const Plan& plan, TextId name) {
   std::uint32_t number = plan.columns.find(name);
-  return number == no_name ? markdown_text(plan.dictionary.text(name))
-                           : link_to(plan, plan.columns, number);
+  if (number == no_name) {
+    add_markdown_text(line, plan.dictionary.text(name));
+  } else {
+    add_link(line, plan, plan.columns, number);
+  }
+}
+
+void add_cell(std::string& line, std::string_view text) {
+  if (text.empty()) {
+    line += ' ';
+  } else {
+    add_markdown_text(line, text);
+  }
 }
 
 std::string cell(std::string_view text) {
-  return text.empty() ? " " : markdown_text(text);
+  std::string line;
+  add_cell(line, text);
+  return line;
 }
 
 // The index's line of one kind, written link by link: it names every table or column.
 void write_index_line(const Plan& plan, const char* label, const Names& names, TextWriter& out) {
   write_text(out, std::string("- ") + label + ":");
-  const char* separator = " ";
+  std::string piece;
   for (std::uint32_t number = 0; number < names.size(); ++number) {
-    write_text(out, separator + link_to(plan, names, number));
-    separator = ", ";
+    piece.assign(number == 0 ? " " : ", ");
+    add_link(piece, plan, names, number);
+    write_text(out, piece);
   }
   write_text(out, names.size() == 0 ? " none\n" : "\n");
 }
@@ -195,18 +224,25 @@ void write_tables(const Plan& plan, const std::vector<std::uint32_t>& first_reco
     write_text(out,
                "\n### Table " + markdown_text(dictionary.text(plan.tables.names[table])) + "\n\n");
     write_text(out, "| Column | Type | Length | Key | Expression |\n|---|---|--:|---|---|\n");
+    std::string line;
     for (std::uint32_t record : by_table.of(table)) {
       const ColumnTable& entry = dictionary.tables[record];
       std::uint32_t number = plan.columns.find(entry.column);
       const Column* column =
           number == no_name ? nullptr : &dictionary.columns[first_record[number]];
-      auto field = [&](TextId Column::*part) {
-        return cell(column ? dictionary.text(column->*part) : "");
+      auto add_field = [&](TextId Column::*part) {
+        line += " | ";
+        add_cell(line, column ? dictionary.text(column->*part) : "");
       };
-      write_text(out, "| " + column_link(plan, entry.column) + " | " + field(&Column::type) +
-                          " | " + field(&Column::length) + " | " +
-                          cell(dictionary.text(entry.key)) + " | " + field(&Column::expression) +
-                          " |\n");
+      line.assign("| ");
+      add_column_link(line, plan, entry.column);
+      add_field(&Column::type);
+      add_field(&Column::length);
+      line += " | ";
+      add_cell(line, dictionary.text(entry.key));
+      add_field(&Column::expression);
+      line += " |\n";
+      write_text(out, line);
     }
   }
   write_text(out, "\n");
@@ -216,7 +252,8 @@ std::string owner_list(const Plan& plan, const std::vector<ColumnUse>& uses, con
                        const Groups& by_column, std::uint32_t column) {
   std::string list;
   for (std::uint32_t record : by_column.of(column)) {
-    list += (list.empty() ? " " : ", ") + link_to(plan, owners, owners.find(uses[record].owner));
+    list += list.empty() ? " " : ", ";
+    add_link(list, plan, owners, owners.find(uses[record].owner));
   }
   return list.empty() ? " none" : list;
 }
@@ -262,9 +299,13 @@ void write_column(const Plan& plan, const ColumnFacts& facts, std::uint32_t numb
   for (std::uint32_t record : facts.tables.of(number)) {
     const ColumnTable& entry = dictionary.tables[record];
     std::string_view marker = dictionary.text(entry.key);
-    tables += (tables.empty() ? " " : ", ") +
-              link_to(plan, plan.tables, plan.tables.find(entry.table)) +
-              (marker.empty() ? "" : " (" + markdown_text(marker) + ")");
+    tables += tables.empty() ? " " : ", ";
+    add_link(tables, plan, plan.tables, plan.tables.find(entry.table));
+    if (!marker.empty()) {
+      tables += " (";
+      add_markdown_text(tables, marker);
+      tables += ')';
+    }
   }
   write_text(out, "- Tables:" + (tables.empty() ? std::string(" none") : tables) + "\n");
   write_text(
@@ -274,8 +315,8 @@ void write_column(const Plan& plan, const ColumnFacts& facts, std::uint32_t numb
                       "\n");
   std::string users;
   for (std::uint32_t use : facts.computed.of(number)) {
-    users += (users.empty() ? " " : ", ") +
-             link_to(plan, plan.columns, plan.columns.find(plan.computed[use].second));
+    users += users.empty() ? " " : ", ";
+    add_link(users, plan, plan.columns, plan.columns.find(plan.computed[use].second));
   }
   write_text(out, "- Used in the expressions of:" + (users.empty() ? " none" : users) + "\n");
 }
@@ -299,7 +340,8 @@ void write_owners(const Plan& plan, const char* heading, const char* kind,
                        markdown_text(plan.dictionary.text(owners.names[owner])) + "\n\nColumns:";
     const char* separator = " ";
     for (std::uint32_t record : by_owner.of(owner)) {
-      line += separator + column_link(plan, uses[record].column);
+      line += separator;
+      add_column_link(line, plan, uses[record].column);
       separator = ", ";
     }
     write_text(out, line + "\n");
@@ -332,6 +374,11 @@ std::vector<std::uint32_t> first_records(const Plan& plan) {
 std::string markdown_text(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
+  add_markdown_text(escaped, text);
+  return escaped;
+}
+
+void add_markdown_text(std::string& escaped, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7F || (c == ' ' && (i == 0 || i + 1 == text.size()))) {
@@ -343,7 +390,6 @@ std::string markdown_text(std::string_view text) {
       escaped += static_cast<char>(c);
     }
   }
-  return escaped;
 }
 
 std::string heading_anchor(std::string_view heading) {

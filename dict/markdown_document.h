@@ -15,6 +15,8 @@ void write_markdown(const Dictionary& dictionary, const std::string& diagram, Te
 // Text that renders as itself: the characters Markdown gives a meaning to escaped with a
 // backslash, control characters and blanks at either end as character references.
 std::string markdown_text(std::string_view text);
+// The same, appended to `line`.
+void add_markdown_text(std::string& line, std::string_view text);
 
 // The anchor a heading gets where headings are linked to (GitHub's rule): letters, digits,
 // '-' and '_' kept, A-Z in small letters, blanks as '-', everything else left out.
