@@ -22,10 +22,14 @@
 # sqlite and where-used at most 400 bytes a column, of markdown, dot and diff at most 300.
 # Exit status: 0 all well; 1 a broken run or a set-up problem; 3 a target was missed.
 #
-# Figures at N = 1000000 (15 cores, Debian 12, SQLite 3.40.1; median of 3):
-#   kelvor-dict sqlite 10.8 s, 165 MB peak (173 bytes a column);
-#   sqlite3 shell .import 15.0 s, 135 MB; where-used 0.28 s, 5 MB;
-#   markdown 12.8 s, 850 MB; diff of a run with itself 5.1 s, 873 MB.
+# Figures at N = 1000000 (15 cores, Debian 12, SQLite 3.40.1; median of 3, markdown, dot and
+# diff once):
+#   kelvor-dict sqlite 10.7 s, 165 MB peak (173 bytes a column);
+#   sqlite3 shell .import 14.4 s, 135 MB; where-used 0.24 s, 5 MB;
+#   markdown 10.5 s, 227 MB (238 bytes a column); dot 2.7 s, 194 MB (204);
+#   diff of a run with itself 4.4 s, 268 MB (281).
+# The build before the dictionary kept each text once, in the same session: sqlite 11.4 s,
+# 165 MB; markdown 15.0 s, 850 MB; dot 10.7 s, 979 MB; diff 5.7 s, 873 MB.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
