@@ -22,17 +22,19 @@ struct Texts {
   std::vector<std::uint32_t> slots;         // text number + 1 at the slot of its hash; 0: none
 };
 
+constexpr TextId no_text = UINT32_MAX;
+
 // The number of the text, added when it is new.
 TextId intern(Texts& texts, std::string_view text);
 // The number of the text, or no_text when it is not there.
-constexpr TextId no_text = UINT32_MAX;
 TextId find_text(const Texts& texts, std::string_view text);
-inline std::string_view text_at(const Texts& texts, TextId id) {
-  return std::string_view(texts.bytes)
-      .substr(texts.starts[id], texts.starts[id + 1] - texts.starts[id]);
-}
-// Frees the table of numbers; intern and find_text no longer work on these texts.
+// Frees the table of numbers, for texts that are only read from now on: find_text then finds
+// nothing (and intern makes the table again).
 void forget_lookup(Texts& texts);
+
+inline std::string_view text_at(const Texts& texts, TextId id) {
+  return {texts.bytes.data() + texts.starts[id], texts.starts[id + 1] - texts.starts[id]};
+}
 inline std::size_t text_count(const Texts& texts) {
   return texts.starts.size() - 1;
 }
