@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "dict/failure.h"
+#include "files/same_file.h"
+#include "files/system_calls.h"
 
 namespace {
 
@@ -97,15 +99,10 @@ mode_t new_file_mode() {
 }
 
 void write_all(OutputFile& output, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(output.fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      fail_with_errno(status_output_failed, output_name(output), written < 0 ? errno : EIO);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  int error = 0;
+  write_retrying(::write, output.fd, bytes.data(), bytes.size(), error);
+  if (error != 0) {
+    fail_with_errno(status_output_failed, output_name(output), error);
   }
 }
 
@@ -128,12 +125,8 @@ void check_target(const std::string& target, const std::vector<std::string>& inp
     throw Failure{status_bad_input,
                   target + ": " + kind_refused(file.st_mode) + ", not a file that can be replaced"};
   }
-  for (const std::string& input : inputs) {
-    struct stat other {};
-    if (::stat(input.c_str(), &other) == 0 && other.st_dev == file.st_dev &&
-        other.st_ino == file.st_ino) {
-      throw Failure{status_bad_input, target + " is the same file as " + input};
-    }
+  if (std::string clash = same_file_clash(target, inputs); !clash.empty()) {
+    throw Failure{status_bad_input, clash};
   }
 }
 
