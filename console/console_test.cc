@@ -1,6 +1,6 @@
 // Tests of the console model: windows, the cursor, control codes, wrapping and scrolling.
 #include "console/console.h"
-#include "testing/inspect.h"
+#include "testing/state_readers.h"
 
 #include <gtest/gtest.h>
 

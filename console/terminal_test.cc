@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "testing/inspect.h"
+#include "testing/state_readers.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "console/console.h"
 #include "files/load_file.h"
 #include "files/text_input.h"
-#include "testing/inspect.h"
 #include "testing/listing_pieces.h"
 #include "testing/scratch_dir.h"
+#include "testing/state_readers.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "console/console.h"
 #include "dictionary/tables.h"
-#include "testing/inspect.h"
+#include "testing/state_readers.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "console/terminal.h"
 #include "driver/screens.h"
 #include "testing/box_text.h"
-#include "testing/inspect.h"
 #include "testing/scratch_dir.h"
+#include "testing/state_readers.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "driver/run.h"
 #include "driver/screens.h"
 #include "files/system_calls.h"
-#include "testing/inspect.h"
+#include "testing/state_readers.h"
 
 // The fuzz build's terminal: it draws nothing and checks the console at every frame. A
 // frame is due one time in `due_one_in` that the program asks, at moments drawn from

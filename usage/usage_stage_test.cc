@@ -11,8 +11,8 @@
 #include "console/console.h"
 #include "dictionary/run_state.h"
 #include "parallel/pipeline.h"
-#include "testing/inspect.h"
 #include "testing/scratch_dir.h"
+#include "testing/state_readers.h"
 
 namespace {
 
