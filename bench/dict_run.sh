@@ -61,7 +61,7 @@ columns=${columns:-1000000} reps=${reps:-3}
 [[ "$reps" =~ ^[0-9]+$ && "$reps" -ge 1 ]] || die "--reps must be at least 1"
 
 build=$(cd "${build:-$repo/build}" 2>/dev/null && pwd) || die "no build directory: build first"
-kelvor=$build/kelvor dict=$build/dict/kelvor-dict generator=$build/bench/generate_listings
+kelvor=$build/kelvor dict=$build/kelvor_dict/kelvor-dict generator=$build/bench/generate_listings
 for program in "$kelvor" "$dict" "$generator"; do
   [ -x "$program" ] || die "no program at $program: build it first (cmake --build build)"
 done

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "dict/failure.h"
-#include "dict/load_reader.h"
-#include "dict/utf8_text.h"
+#include "kelvor_dict/failure.h"
+#include "kelvor_dict/load_reader.h"
+#include "kelvor_dict/utf8_text.h"
 
 namespace {
 

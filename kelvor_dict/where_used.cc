@@ -1,14 +1,14 @@
 // The asked names are few: every record is checked against them by one lookup of its folded
 // name, and only the records that match are kept.
-#include "dict/where_used.h"
+#include "kelvor_dict/where_used.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
-#include "dict/expression_words.h"
-#include "dict/utf8_text.h"
+#include "kelvor_dict/expression_words.h"
+#include "kelvor_dict/utf8_text.h"
 
 namespace {
 

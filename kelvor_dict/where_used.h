@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dict/load_reader.h"
-#include "dict/output_file.h"
+#include "kelvor_dict/load_reader.h"
+#include "kelvor_dict/output_file.h"
 
 // Writes the answer, aligned for a person or (tsv) one use a line as COLUMN, KIND (table,
 // form, report or computed), NAME and KEY separated by tabs. Returns the names asked that are

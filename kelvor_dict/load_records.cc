@@ -1,6 +1,6 @@
 // Each layout is checked byte by byte where it is fixed; only the expression and the column
 // of a usage record vary in size.
-#include "dict/load_records.h"
+#include "kelvor_dict/load_records.h"
 
 #include <charconv>
 

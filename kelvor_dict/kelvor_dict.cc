@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "dict/dictionary_diff.h"
-#include "dict/dictionary_model.h"
-#include "dict/dot_graph.h"
-#include "dict/failure.h"
-#include "dict/markdown_document.h"
-#include "dict/output_file.h"
-#include "dict/sqlite_database.h"
-#include "dict/where_used.h"
+#include "kelvor_dict/dictionary_diff.h"
+#include "kelvor_dict/dictionary_model.h"
+#include "kelvor_dict/dot_graph.h"
+#include "kelvor_dict/failure.h"
+#include "kelvor_dict/markdown_document.h"
+#include "kelvor_dict/output_file.h"
+#include "kelvor_dict/sqlite_database.h"
+#include "kelvor_dict/where_used.h"
 #include "kelvor_version.h"
 
 namespace {

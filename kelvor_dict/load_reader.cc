@@ -1,6 +1,6 @@
 // The files are read in large blocks; a record cut by the end of a block is carried over to
 // the next one.
-#include "dict/load_reader.h"
+#include "kelvor_dict/load_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dict/failure.h"
+#include "kelvor_dict/failure.h"
 
 namespace {
 

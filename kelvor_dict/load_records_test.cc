@@ -1,13 +1,13 @@
 // The load-file layouts read by position: fields that hold quotes, commas and any byte, and
 // records that are not in the layout.
-#include "dict/load_records.h"
+#include "kelvor_dict/load_records.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dict/failure.h"
-#include "dict/load_reader.h"
+#include "kelvor_dict/failure.h"
+#include "kelvor_dict/load_reader.h"
 #include "testing/scratch_dir.h"
 
 namespace {

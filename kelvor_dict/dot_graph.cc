@@ -1,12 +1,12 @@
 // Nodes are named t1, t2, ... in the order the tables first stand in the table records, and
 // carry the table's name as their label: a name is never read by Graphviz as anything else.
-#include "dict/dot_graph.h"
+#include "kelvor_dict/dot_graph.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "dict/record_groups.h"
+#include "kelvor_dict/record_groups.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The columns an expression names: words outside quoted strings, letter case ignored.
-#include "dict/expression_words.h"
+#include "kelvor_dict/expression_words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Failures that carry the system's own words for what went wrong.
-#include "dict/failure.h"
+#include "kelvor_dict/failure.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Column names are gathered once per dictionary; every expression is then looked up word by
 // word, so the cost grows with the text, never with the columns times the expressions.
-#include "dict/expression_words.h"
+#include "kelvor_dict/expression_words.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dict/load_records.h"
+#include "kelvor_dict/load_records.h"
 
 // Where the four load files of a run are.
 struct LoadPaths {

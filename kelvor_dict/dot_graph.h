@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "dict/dictionary_model.h"
-#include "dict/output_file.h"
+#include "kelvor_dict/dictionary_model.h"
+#include "kelvor_dict/output_file.h"
 
 void write_dot(const Dictionary& dictionary, TextWriter& out);
 

@@ -1,6 +1,6 @@
 // Signals that end the program are caught only while a temporary file exists, and only to
 // remove it: the handler then ends the program by the same signal.
-#include "dict/output_file.h"
+#include "kelvor_dict/output_file.h"
 
 #include <fcntl.h>
 #include <libgen.h>
@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dict/failure.h"
 #include "files/same_file.h"
 #include "files/system_calls.h"
+#include "kelvor_dict/failure.h"
 
 namespace {
 

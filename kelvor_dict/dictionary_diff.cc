@@ -1,6 +1,6 @@
 // Records are matched by their names and the occurrence of those names; the additions and
 // changes are listed in the new run's order, the removals in the old run's.
-#include "dict/dictionary_diff.h"
+#include "kelvor_dict/dictionary_diff.h"
 
 #include <algorithm>
 #include <cstdint>

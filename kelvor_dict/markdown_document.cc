@@ -1,11 +1,11 @@
 // Headings are planned before anything is written, so that the index at the top can link to
 // the anchors of the sections below it, duplicates numbered as the renderer numbers them.
-#include "dict/markdown_document.h"
+#include "kelvor_dict/markdown_document.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "dict/record_groups.h"
+#include "kelvor_dict/record_groups.h"
 
 namespace {
 

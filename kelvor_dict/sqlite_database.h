@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "dict/load_reader.h"
+#include "kelvor_dict/load_reader.h"
 
 // The SQL that makes the tables, the indexes and the views, in that order.
 extern const char* const database_tables_sql;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "dict/dictionary_model.h"
-#include "dict/output_file.h"
+#include "kelvor_dict/dictionary_model.h"
+#include "kelvor_dict/output_file.h"
 
 // `diagram` is where the document links to the relationship diagram.
 void write_markdown(const Dictionary& dictionary, const std::string& diagram, TextWriter& out);

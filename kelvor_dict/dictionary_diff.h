@@ -5,8 +5,8 @@
 // the new one.
 #pragma once
 
-#include "dict/dictionary_model.h"
-#include "dict/output_file.h"
+#include "kelvor_dict/dictionary_model.h"
+#include "kelvor_dict/output_file.h"
 
 // Writes the changes, nothing when there are none; true when something changed.
 bool write_diff(const Dictionary& old_dictionary, const Dictionary& new_dictionary,

@@ -54,7 +54,7 @@ std::string file_in(const RunDir& dir, const std::string& name) {
 }
 
 std::string golden(const std::string& name) {
-  return source_file("dict/golden/" + name);
+  return source_file("kelvor_dict/golden/" + name);
 }
 
 // The four load files of the sample, as kelvor writes them.
@@ -233,7 +233,7 @@ TEST(KelvorDictDiff, TwoRuns) {
   RunDir dir;
   put_sample(dir, "old");
   for (const char* name : {"kelvor1.dat", "kelvor2.dat", "forms.lod", "reports.lod"}) {
-    put_file(dir, "new/"s + name, source_file("dict/fixtures/changed/"s + name));
+    put_file(dir, "new/"s + name, source_file("kelvor_dict/fixtures/changed/"s + name));
   }
   ChildRun run = dict(dir, {"diff", "old", "new"});
   EXPECT_EQ(run.status, 1) << run.err;

@@ -1,14 +1,14 @@
 // Text is converted from code page 437 once, as it is read, and each distinct text is kept
 // once: records are numbers, a dozen bytes where views of their text would take fifty.
-#include "dict/dictionary_model.h"
+#include "kelvor_dict/dictionary_model.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <new>
 
-#include "dict/expression_words.h"
-#include "dict/utf8_text.h"
+#include "kelvor_dict/expression_words.h"
+#include "kelvor_dict/utf8_text.h"
 
 namespace {
 

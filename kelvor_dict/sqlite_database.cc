@@ -2,17 +2,17 @@
 // yet: the temporary file needs no journal and no syncing until it is complete, when it is
 // flushed to disk once and renamed over the target. Indexes are made after the rows, which is
 // faster than keeping them up to date row by row.
-#include "dict/sqlite_database.h"
+#include "kelvor_dict/sqlite_database.h"
 
 #include <sqlite3.h>
 
 #include <string_view>
 #include <vector>
 
-#include "dict/expression_words.h"
-#include "dict/failure.h"
-#include "dict/output_file.h"
-#include "dict/utf8_text.h"
+#include "kelvor_dict/expression_words.h"
+#include "kelvor_dict/failure.h"
+#include "kelvor_dict/output_file.h"
+#include "kelvor_dict/utf8_text.h"
 
 const char* const database_tables_sql = R"(
 CREATE TABLE columns(seq INTEGER PRIMARY KEY, name TEXT, type TEXT, length INTEGER, expression TEXT);

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "dict/dot_graph.h"
-#include "dict/markdown_document.h"
-#include "dict/utf8_text.h"
-#include "dict/where_used.h"
+#include "kelvor_dict/dot_graph.h"
+#include "kelvor_dict/markdown_document.h"
+#include "kelvor_dict/utf8_text.h"
+#include "kelvor_dict/where_used.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dict/load_reader.h"
+#include "kelvor_dict/load_reader.h"
 
 // A field's text by its number among the dictionary's texts. Names, types, keys and most
 // expressions stand many times over, so each text is kept once and records hold numbers: a

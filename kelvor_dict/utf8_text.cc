@@ -1,5 +1,5 @@
 // The conversion uses the console's own table of code page 437, read both ways.
-#include "dict/utf8_text.h"
+#include "kelvor_dict/utf8_text.h"
 
 #include <array>
 #include <cstdint>
