@@ -1,11 +1,12 @@
-// The arguments that are questions (help, version), answered before any file is touched.
+// The command line: the questions (help, version), answered before any file is touched, and the
+// file set.
 #include "driver/command_line.h"
 
 #include <unistd.h>
 
 #include <cstring>
 
-#include "driver/run.h"
+#include "driver/exit_status.h"
 #include "files/system_calls.h"
 #include "kelvor_version.h"
 
@@ -67,4 +68,11 @@ std::optional<int> answer_question(std::string_view program,
   std::string message = std::string(program) + ": standard output: " + std::strerror(error) + "\n";
   write_retrying(::write, STDERR_FILENO, message.data(), message.size(), error);
   return exit_file_failure;
+}
+
+FileSet choose_file_set(std::span<const std::string_view> arguments) {
+  if (arguments.size() >= 3) {
+    return {arguments[0], arguments[1], arguments[2], true};
+  }
+  return {"columns.dat", "kelvor1.dat", "kelvor2.dat", false};
 }

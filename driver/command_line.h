@@ -1,5 +1,6 @@
-// The two arguments that answer a question instead of running: --help and --version. They are
-// decided before anything else, so that asking never opens, creates or empties a file.
+// The command line: the two arguments that answer a question instead of running (--help and
+// --version), decided before anything else so that asking never opens, creates or empties a
+// file, and the file set that every other command line names.
 #pragma once
 
 #include <optional>
@@ -23,3 +24,13 @@ std::optional<std::string> informational_text(std::span<const std::string_view> 
 // for every other command line.
 std::optional<int> answer_question(std::string_view program,
                                    std::span<const std::string_view> arguments);
+
+// The column listing to read and the two load files to write, with the names as given.
+struct FileSet {
+  std::string_view input, column_file, table_file;
+  bool from_command_line;
+};
+
+// Three or more arguments (the program's name not counted) name the file set; with fewer it
+// is the default one.
+FileSet choose_file_set(std::span<const std::string_view> arguments);

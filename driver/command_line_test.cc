@@ -1,4 +1,4 @@
-// Tests of which argument lists are answered, and of the answers.
+// Tests of which argument lists are answered, of the answers, and of the file set chosen.
 #include "driver/command_line.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +67,28 @@ TEST(CommandLine, HelpTextFitsAnOrdinaryTerminal) {
   for (std::string line; std::getline(lines, line);) {
     EXPECT_LE(line.size(), 79u) << line;
     EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+  }
+}
+
+TEST(FileSet, FromArguments) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string_view input, column_file, table_file;
+    bool from_command_line;
+  };
+  const Case cases[] = {
+      {{}, "columns.dat", "kelvor1.dat", "kelvor2.dat", false},
+      {{"a"}, "columns.dat", "kelvor1.dat", "kelvor2.dat", false},
+      {{"a", "b"}, "columns.dat", "kelvor1.dat", "kelvor2.dat", false},
+      {{"a", "b", "c"}, "a", "b", "c", true},
+      {{"A/x.DAT", "b", "c", "d", "e"}, "A/x.DAT", "b", "c", true},
+  };
+  for (const Case& c : cases) {
+    FileSet set = choose_file_set(c.arguments);
+    EXPECT_EQ(set.input, c.input);
+    EXPECT_EQ(set.column_file, c.column_file);
+    EXPECT_EQ(set.table_file, c.table_file);
+    EXPECT_EQ(set.from_command_line, c.from_command_line);
   }
 }
 

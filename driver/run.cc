@@ -110,13 +110,6 @@ std::size_t PassSettings::default_threads() {
   return workers_for_this_machine(31);
 }
 
-FileSet choose_file_set(std::span<const std::string_view> arguments) {
-  if (arguments.size() >= 3) {
-    return {arguments[0], arguments[1], arguments[2], true};
-  }
-  return {"columns.dat", "kelvor1.dat", "kelvor2.dat", false};
-}
-
 int run_until_closing_screen(std::string_view program, std::span<const std::string_view> arguments,
                              Console& console, std::string& diagnostics,
                              const PassSettings& settings) {

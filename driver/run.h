@@ -5,25 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "driver/exit_status.h"
 #include "files/text_blocks.h"
 
 struct Console;
-
-inline constexpr int exit_success = 0;
-inline constexpr int exit_default_files_not_found = 1;
-inline constexpr int exit_files_not_found = 2;
-inline constexpr int exit_file_failure = 3;
-inline constexpr int exit_out_of_memory = 4;
-
-// The column listing to read and the two load files to write, with the names as given.
-struct FileSet {
-  std::string_view input, column_file, table_file;
-  bool from_command_line;
-};
-
-// Three or more arguments (the program's name not counted) name the file set; with fewer it
-// is the default one.
-FileSet choose_file_set(std::span<const std::string_view> arguments);
 
 // Opens the file set and runs the column pass and the usage stage, drawing on the console,
 // everything up to the closing screen. Returns the exit status; what went wrong is appended

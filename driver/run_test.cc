@@ -49,28 +49,6 @@ void copy_sample() {
   }
 }
 
-TEST(FileSet, FromArguments) {
-  struct Case {
-    std::vector<std::string_view> arguments;
-    std::string_view input, column_file, table_file;
-    bool from_command_line;
-  };
-  const Case cases[] = {
-      {{}, "columns.dat", "kelvor1.dat", "kelvor2.dat", false},
-      {{"a"}, "columns.dat", "kelvor1.dat", "kelvor2.dat", false},
-      {{"a", "b"}, "columns.dat", "kelvor1.dat", "kelvor2.dat", false},
-      {{"a", "b", "c"}, "a", "b", "c", true},
-      {{"A/x.DAT", "b", "c", "d", "e"}, "A/x.DAT", "b", "c", true},
-  };
-  for (const Case& c : cases) {
-    FileSet set = choose_file_set(c.arguments);
-    EXPECT_EQ(set.input, c.input);
-    EXPECT_EQ(set.column_file, c.column_file);
-    EXPECT_EQ(set.table_file, c.table_file);
-    EXPECT_EQ(set.from_command_line, c.from_command_line);
-  }
-}
-
 TEST(Screens, Frame) {
   Console console;
   console_print(console, "left from before");
