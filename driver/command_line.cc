@@ -1,5 +1,5 @@
-// The command line: the questions (help, version), answered before any file is touched, and the
-// file set.
+// The command line: its options (the questions, help and version, answered, any other
+// refused) decided before any file is touched, and the file set.
 #include "driver/command_line.h"
 
 #include <unistd.h>
@@ -21,14 +21,17 @@ std::string_view help_text() {
          "where they exist, and writes forms.lod and reports.lod there. The progress is\n"
          "shown on the terminal (/dev/tty); nothing is written to standard output.\n"
          "\n"
-         "Options (each only as the one argument):\n"
+         "Options, with fewer than three arguments (the first argument that begins\n"
+         "with \"-\" counts; \"-\" alone is no option and \"--\" ends them):\n"
          "  -h, --help     show this text and exit\n"
          "  -V, --version  show the version and exit\n"
+         "Any other option is refused with status 2, and nothing is touched.\n"
          "\n"
          "Exit status:\n"
          "  0    every file was read and written\n"
          "  1    the default file set cannot be opened\n"
-         "  2    the file set named on the command line cannot be opened\n"
+         "  2    the file set named on the command line cannot be opened, or an\n"
+         "       unrecognized option\n"
          "  3    the run completed but a file failed (named on standard error)\n"
          "  4    out of memory\n"
          "  130  interrupted by Ctrl-C\n"
@@ -41,32 +44,59 @@ std::string version_text() {
   return "kelvor " + std::string(kelvor_version) + "\n";
 }
 
-std::optional<std::string> informational_text(std::span<const std::string_view> arguments) {
-  if (arguments.size() != 1) {
+std::optional<std::string_view> option_of(std::span<const std::string_view> arguments) {
+  if (arguments.size() >= 3) {
     return std::nullopt;
   }
-  if (arguments[0] == "-h" || arguments[0] == "--help") {
+  for (std::string_view argument : arguments) {
+    if (argument == "--") {
+      return std::nullopt;
+    }
+    if (argument.starts_with('-') && argument != "-") {
+      return argument;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> informational_text(std::span<const std::string_view> arguments) {
+  std::optional<std::string_view> option = option_of(arguments);
+  if (option == "-h" || option == "--help") {
     return std::string(help_text());
   }
-  if (arguments[0] == "-V" || arguments[0] == "--version") {
+  if (option == "-V" || option == "--version") {
     return version_text();
   }
   return std::nullopt;
 }
 
+namespace {
+
+void write_error(std::string_view text) {
+  int ignored = 0;
+  write_retrying(::write, STDERR_FILENO, text.data(), text.size(), ignored);
+}
+
+}  // namespace
+
 std::optional<int> answer_question(std::string_view program,
                                    std::span<const std::string_view> arguments) {
+  std::optional<std::string_view> option = option_of(arguments);
+  if (!option) {
+    return std::nullopt;
+  }
   std::optional<std::string> text = informational_text(arguments);
   if (!text) {
-    return std::nullopt;
+    write_error(std::string(program) + ": unrecognized option '" + std::string(*option) +
+                "'\nTry '" + std::string(program) + " --help' for more information.\n");
+    return exit_unrecognized_option;
   }
   int error = 0;
   write_retrying(::write, STDOUT_FILENO, text->data(), text->size(), error);
   if (error == 0) {
     return exit_success;
   }
-  std::string message = std::string(program) + ": standard output: " + std::strerror(error) + "\n";
-  write_retrying(::write, STDERR_FILENO, message.data(), message.size(), error);
+  write_error(std::string(program) + ": standard output: " + std::strerror(error) + "\n");
   return exit_file_failure;
 }
 

@@ -1,6 +1,6 @@
-// The command line: the two arguments that answer a question instead of running (--help and
-// --version), decided before anything else so that asking never opens, creates or empties a
-// file, and the file set that every other command line names.
+// The command line: its options (--help, --version, and any other that begins with "-"),
+// decided before anything else so that asking, or mistyping, never opens, creates or empties
+// a file and never draws; and the file set that every other command line names.
 #pragma once
 
 #include <optional>
@@ -14,14 +14,21 @@ std::string_view help_text();
 // What --version prints: "kelvor 1.1.0" and a line feed.
 std::string version_text();
 
-// The text to print on standard output when the command line (the program's name not counted)
-// is exactly one of -h, --help, -V or --version; nothing for every other command line, which
-// runs as it always has.
+// The option of a command line (the program's name not counted) of fewer than three
+// arguments: the first argument that begins with "-", other than "-" alone, unless "--" comes
+// before it and ends the options. Nothing for three or more arguments, which are file names
+// whatever they begin with.
+std::optional<std::string_view> option_of(std::span<const std::string_view> arguments);
+
+// The text to print on standard output when the command line's option is -h, --help, -V or
+// --version; nothing for every other command line.
 std::optional<std::string> informational_text(std::span<const std::string_view> arguments);
 
-// Prints the answer when the command line asks for one and gives the exit status: 0, or 3 with
-// "PROGRAM: standard output: REASON" on standard error when it could not be written. Nothing
-// for every other command line.
+// Answers a command line that has an option, and gives the exit status: the answer to a
+// question on standard output and 0, or 3 with "PROGRAM: standard output: REASON" on standard
+// error when it could not be written; for any other option "PROGRAM: unrecognized option
+// 'OPTION'" and "Try 'PROGRAM --help' for more information." on standard error and 2. Nothing
+// for a command line without an option, which runs.
 std::optional<int> answer_question(std::string_view program,
                                    std::span<const std::string_view> arguments);
 

@@ -13,30 +13,40 @@
 
 namespace {
 
-TEST(CommandLine, OnlyAQuestionAsTheOneArgumentIsAnswered) {
+// The option of a command line of fewer than three arguments is its first argument that
+// begins with "-", wherever it stands; three or more arguments are file names.
+TEST(CommandLine, TheOptionOfACommandLine) {
   struct Case {
     std::vector<std::string_view> arguments;
+    std::optional<std::string_view> option;
     std::optional<std::string> text;
   };
   const std::string help(help_text());
   const Case cases[] = {
-      {{"--help"}, help},
-      {{"-h"}, help},
-      {{"--version"}, version_text()},
-      {{"-V"}, version_text()},
-      {{}, std::nullopt},
-      {{"-x"}, std::nullopt},
-      {{"--HELP"}, std::nullopt},
-      {{"-help"}, std::nullopt},
-      {{"-v"}, std::nullopt},
-      {{"--version=1"}, std::nullopt},
-      {{"--help "}, std::nullopt},
-      {{""}, std::nullopt},
-      {{"--"}, std::nullopt},
-      {{"--help", "extra"}, std::nullopt},
-      {{"-h", "-V"}, std::nullopt},
-      {{"columns.dat", "--version"}, std::nullopt},
-      {{"--help", "c.dat", "t.dat"}, std::nullopt},
+      {{"--help"}, "--help", help},
+      {{"-h"}, "-h", help},
+      {{"--version"}, "--version", version_text()},
+      {{"-V"}, "-V", version_text()},
+      {{"--help", "extra"}, "--help", help},
+      {{"-h", "-V"}, "-h", help},
+      {{"columns.dat", "--version"}, "--version", version_text()},
+      {{"-", "-V"}, "-V", version_text()},
+      {{"-x"}, "-x", std::nullopt},
+      {{"--HELP"}, "--HELP", std::nullopt},
+      {{"-help"}, "-help", std::nullopt},
+      {{"-v"}, "-v", std::nullopt},
+      {{"--version=1"}, "--version=1", std::nullopt},
+      {{"--help "}, "--help ", std::nullopt},
+      {{"-q", "--help"}, "-q", std::nullopt},
+      {{"other.dat", "--bogus"}, "--bogus", std::nullopt},
+      {{}, std::nullopt, std::nullopt},
+      {{""}, std::nullopt, std::nullopt},
+      {{"-"}, std::nullopt, std::nullopt},
+      {{"--"}, std::nullopt, std::nullopt},
+      {{"--", "--help"}, std::nullopt, std::nullopt},
+      {{"columns.dat", "kelvor1.dat"}, std::nullopt, std::nullopt},
+      {{"--help", "c.dat", "t.dat"}, std::nullopt, std::nullopt},
+      {{"--bogus", "c.dat", "t.dat", "more"}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -44,6 +54,7 @@ TEST(CommandLine, OnlyAQuestionAsTheOneArgumentIsAnswered) {
       shown += "[" + std::string(argument) + "]";
     }
     SCOPED_TRACE(shown);
+    EXPECT_EQ(option_of(c.arguments), c.option);
     EXPECT_EQ(informational_text(c.arguments), c.text);
   }
 }

@@ -214,8 +214,79 @@ TEST(ProgramArguments, HelpAndVersionAnswerWithoutTouchingAFile) {
   }
 }
 
-// Anything but one of the four questions alone runs as it always has: one or two arguments
-// are ignored, three name the file set.
+// With fewer than three arguments, an option that is none of the four questions is refused
+// with two lines naming it and the program as called: nothing is opened, created, emptied or
+// drawn, and the help text is not shown.
+TEST(ProgramArguments, UnrecognizedOptionTouchesNothing) {
+  DirListing sample = with(sample_inputs(), {{"kelvor1.dat", "yesterday's columns\r\n"},
+                                             {"reports.lod", "yesterday's reports\r\n"}});
+  struct Case {
+    std::vector<std::string> argv;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"kelvor", "--bogus"},
+       "kelvor: unrecognized option '--bogus'\nTry 'kelvor --help' for more information.\n"},
+      {{"kelvor", "-q"},
+       "kelvor: unrecognized option '-q'\nTry 'kelvor --help' for more information.\n"},
+      {{"./bin/kelvor", "-x"},
+       "./bin/kelvor: unrecognized option '-x'\n"
+       "Try './bin/kelvor --help' for more information.\n"},
+      {{"kelvor", "--HELP"},
+       "kelvor: unrecognized option '--HELP'\nTry 'kelvor --help' for more information.\n"},
+      {{"kelvor", "-help"},
+       "kelvor: unrecognized option '-help'\nTry 'kelvor --help' for more information.\n"},
+      {{"kelvor", "-v"},
+       "kelvor: unrecognized option '-v'\nTry 'kelvor --help' for more information.\n"},
+      {{"kelvor", "--version=1"},
+       "kelvor: unrecognized option '--version=1'\nTry 'kelvor --help' for more information.\n"},
+      {{"kelvor", "columns.dat", "--bogus"},
+       "kelvor: unrecognized option '--bogus'\nTry 'kelvor --help' for more information.\n"},
+      {{"kelvor", "-q", "--help"},
+       "kelvor: unrecognized option '-q'\nTry 'kelvor --help' for more information.\n"},
+      {{"%s%n", "-%s"},
+       "%s%n: unrecognized option '-%s'\nTry '%s%n --help' for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    for (const DirListing& before : {DirListing(), sample}) {
+      SCOPED_TRACE(c.argv.back() + (before.empty() ? " in an empty directory" : ""));
+      RunDir dir;
+      build_directory(dir, before);
+      ProgramRun run = run_program(dir, c.argv);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_TRUE(same_files(run.files, before));
+    }
+  }
+}
+
+// A question anywhere among fewer than three arguments is answered as when it is alone.
+TEST(ProgramArguments, QuestionBesideAnotherArgument) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"kelvor", "--help", "me"}, source_file("tests/golden/help.txt")},
+      {{"kelvor", "-h", "-V"}, source_file("tests/golden/help.txt")},
+      {{"kelvor", "columns.dat", "--version"}, "kelvor 1.1.0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[1]);
+    RunDir dir;
+    build_directory(dir, sample_inputs());
+    ProgramRun run = run_program(dir, c.argv);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(same_bytes(run.out, c.out));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(same_files(run.files, sample_inputs()));
+  }
+}
+
+// Command lines without an option run as they always have: one or two arguments are ignored
+// ("-" alone is no option, and "--" ends the options), three or more name the file set
+// whatever they begin with.
 TEST(ProgramArguments, OtherArgumentsRunAsBefore) {
   struct Case {
     std::vector<std::string> argv;
@@ -224,16 +295,11 @@ TEST(ProgramArguments, OtherArgumentsRunAsBefore) {
     DirListing written;
   };
   const Case cases[] = {
-      {{"kelvor", "-x"}, 0, "", sample_outputs()},
-      {{"kelvor", "--HELP"}, 0, "", sample_outputs()},
-      {{"kelvor", "-help"}, 0, "", sample_outputs()},
-      {{"kelvor", "-v"}, 0, "", sample_outputs()},
-      {{"kelvor", "--version=1"}, 0, "", sample_outputs()},
       {{"kelvor", "--"}, 0, "", sample_outputs()},
+      {{"kelvor", "--", "--bogus"}, 0, "", sample_outputs()},
+      {{"kelvor", "-"}, 0, "", sample_outputs()},
+      {{"kelvor", "-", "other.dat"}, 0, "", sample_outputs()},
       {{"kelvor", ""}, 0, "", sample_outputs()},
-      {{"kelvor", "--help", "extra"}, 0, "", sample_outputs()},
-      {{"kelvor", "-h", "-V"}, 0, "", sample_outputs()},
-      {{"kelvor", "columns.dat", "--version"}, 0, "", sample_outputs()},
       {{"kelvor", "--help", "c.dat", "t.dat"},
        2,
        "      kelvor: Files not found: --help c.dat t.dat",

@@ -206,22 +206,36 @@ TEST_F(ProgramInTmux, NothingIsDrawnWithoutATerminalTypeThatPlacesTheCursor) {
   }
 }
 
-// Asking for the help or the version prints the answer as any program's output and draws
-// nothing: no frame, no attribute, the cursor left shown, no file touched.
-TEST_F(ProgramInTmux, HelpAndVersionDrawNothing) {
-  for (const char* question : {"--help", "-V"}) {
-    SCOPED_TRACE(question);
+// Asking for the help or the version prints the answer as any program's output, and a
+// mistyped option is refused on standard error; neither draws: no frame, no attribute, the
+// cursor left shown, no file touched.
+TEST_F(ProgramInTmux, HelpVersionAndUnrecognizedOptionDrawNothing) {
+  struct Case {
+    const char* option;
+    int status;
+    std::string out, err;
+  };
+  // Called by its path, which the refusal names.
+  const std::string program = program_path();
+  const Case cases[] = {
+      {"--help", 0, source_file("tests/golden/help.txt"), ""},
+      {"-V", 0, "kelvor 1.1.0\n", ""},
+      {"--bogus", 2, "",
+       program + ": unrecognized option '--bogus'\nTry '" + program +
+           " --help' for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
     RunDir dir;
     build_directory(dir, sample_inputs());
-    TmuxSession session(dir.path, program_command("LC_ALL=C.UTF-8") + " " + question, 80, 40);
-    ASSERT_EQ(tmux_wait_for_end(session), 0);
-    std::vector<std::string> expected = text_rows(
-        question == std::string("-V") ? "kelvor 1.1.0\n" : source_file("tests/golden/help.txt"));
+    TmuxSession session(dir.path, program_command("LC_ALL=C.UTF-8") + " " + c.option, 80, 40);
+    ASSERT_EQ(tmux_wait_for_end(session), c.status);
+    std::vector<std::string> expected = text_rows(c.out);
     expected.emplace_back(shell_marker);
     expected.resize(40);
     EXPECT_TRUE(same_rows(tmux_capture(session, 0, 39, true), expected));
     EXPECT_EQ(tmux_display(session, "#{cursor_flag}"), "1") << "the cursor is hidden";
-    EXPECT_EQ(tmux_command_stderr(session), "");
+    EXPECT_EQ(tmux_command_stderr(session), c.err);
     EXPECT_TRUE(same_files(list_directory(dir), sample_inputs()));
   }
 }
