@@ -5,29 +5,29 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/screen_plan.h"
 #include "dictionary/tables.h"
 
 namespace {
 
-// Where the fields of the pass stand on the screen.
-constexpr int echo_column = 5, echo_row = 1, cleared_from_column = 4;
-constexpr int current_column_row = 4;
-constexpr int name_column = 2, type_column = 13, length_column = 24, key_column = 50;
-constexpr int count_column = 74, accepted_row = 11, column_records_row = 12, table_records_row = 13;
-
 // The echo of a line's text from its name on, line feed included, stays on its row: the clear
 // of row 1 removes all of it.
 static_assert(echo_column + (piece_size - name_field.at) - 1 <= screen_width);
+// Row 4 shows each field of the listing whole.
+static_assert(current_name.width == name_field.width && current_type.width == type_field.width &&
+              current_length.width == length_field.width && current_key.width == key_field.width);
+// A part's screen marks and hands over the first row of cells, which holds the echoes.
+static_assert(echo_row == 1);
 
 void show_current_column(Console& console, std::string_view name, std::string_view type,
                          std::string_view length, std::string_view key) {
-  console_goto(console, name_column, current_column_row);
+  console_goto(console, current_name.column, current_column_row);
   console_print(console, "%s", name);
-  console_goto(console, type_column, current_column_row);
+  console_goto(console, current_type.column, current_column_row);
   console_print(console, "%s", type);
-  console_goto(console, length_column, current_column_row);
+  console_goto(console, current_length.column, current_column_row);
   console_print(console, "%s", length);
-  console_goto(console, key_column, current_column_row);
+  console_goto(console, current_key.column, current_column_row);
   console_print(console, "%s", key);
 }
 
@@ -51,7 +51,7 @@ void echo_line(Console& console, ColumnScreen& screen, std::string_view piece) {
 // would change nothing, and is left out.
 void clear_row_one(Console& console, ColumnScreen& screen) {
   if (screen.row_one_blank_in != console.attribute) {
-    console_goto(console, cleared_from_column, echo_row);
+    console_goto(console, echo_cleared_from, echo_row);
     console_clear_eol(console);
     screen.row_one_blank_in = console.attribute;
   }
@@ -91,9 +91,9 @@ void show_column_screen(RunState& run, ColumnScreen& screen) {
                         field(key_field));
     screen.line_to_show = false;
   }
-  show_count(console, accepted_row, run.accepted_lines);
-  show_count(console, column_records_row, run.column_records);
-  show_count(console, table_records_row, run.table_records);
+  show_count(console, input_row, run.accepted_lines);
+  show_count(console, column_file_row, run.column_records);
+  show_count(console, table_file_row, run.table_records);
 }
 
 void screen_for_part(Console& part_console, ColumnScreen& part, std::uint8_t attribute) {

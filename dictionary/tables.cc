@@ -6,13 +6,18 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/screen_plan.h"
 #include "dictionary/run_state.h"
 #include "files/load_file.h"
 
 namespace {
 
 // "│%-3d%8s %1s │" with the entry's number, name and key, built without a format: the box
-// is drawn for every column.
+// is drawn for every column. A row of a number under 1000 fills the box from side to side.
+constexpr std::size_t number_width = 3, name_width = 8, key_width = 1;
+static_assert(1 + number_width + name_width + 1 + key_width + 2 ==
+              static_cast<std::size_t>(table_box.width()));
+
 struct BoxRow {
   char text[48];
   std::size_t size = 0;
@@ -35,11 +40,11 @@ std::string_view build_box_row(BoxRow& row, long long number, const NameEntry& e
   row.size = 0;
   row.put("\xB3");
   row.put(number_text);
-  row.pad(3, number_text.size());
-  row.pad(8, entry_name(entry).size());
+  row.pad(number_width, number_text.size());
+  row.pad(name_width, entry_name(entry).size());
   row.put(entry_name(entry));
   row.put(" ");
-  row.pad(1, entry_key(entry).size());
+  row.pad(key_width, entry_key(entry).size());
   row.put(entry_key(entry));
   row.put(" \xB3");
   return {row.text, row.size};
@@ -62,7 +67,8 @@ void list_write_tables(RunState& run, NameList& list, std::string_view column_na
 }
 
 void show_table_box(Console& console, NameList& list) {
-  console_window(console, 32, 5, 47, 20);
+  console_window(console, table_box_window.left, table_box_window.top, table_box_window.right,
+                 table_box_window.bottom);
   console_clear(console);
   long long number = 0;
   BoxRow row;
@@ -74,7 +80,7 @@ void show_table_box(Console& console, NameList& list) {
     console_write(console, build_box_row(row, number, entry));
   });
   console_goto(console, 1, window_row(number + 1));
-  console_print(console, "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
-  console_window(console, 1, 1, 80, 25);
+  console_write(console, box_bottom_border);
+  console_window(console, 1, 1, screen_width, screen_height);
   console_low_intensity(console);
 }

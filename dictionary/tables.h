@@ -13,6 +13,6 @@ struct RunState;
 // `table_records`, and then releases the entries behind the head.
 void list_write_tables(RunState& run, NameList& list, std::string_view column_name, LoadFile& file);
 
-// Draws the entries as numbered rows in the table box (columns 32-47, rows 5-20), then turns
+// Draws the entries as numbered rows in the table box's window (console/screen_plan.h), then turns
 // the high-intensity bit of the text attribute off for the rest of the run.
 void show_table_box(Console& console, NameList& list);

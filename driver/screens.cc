@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/screen_plan.h"
 
 namespace {
 
@@ -23,89 +24,84 @@ void print_at(Console& console, int column, int row, std::string_view text) {
   console_print(console, "%s", text);
 }
 
-// A row of the closing screen: 50 characters, the text centred as the screen has it.
-std::string box_row(char edge_left, char fill, char edge_right, int blanks_before = 48,
-                    std::string_view text = "") {
-  std::string row(1, edge_left);
-  row.append(static_cast<std::size_t>(blanks_before), fill);
-  row.append(text);
-  row.append(48 - static_cast<std::size_t>(blanks_before) - text.size(), fill);
-  row.push_back(edge_right);
-  return row;
+// A box of the closing screen on a cleared screen: its corners, its top and bottom lines, and
+// its sides.
+struct BoxGlyphs {
+  char top_left, top_right, bottom_left, bottom_right, across, down;
+};
+
+void draw_box(Console& console, const ScreenBox& box, const BoxGlyphs& glyphs) {
+  std::string across(static_cast<std::size_t>(box.width() - 2), glyphs.across);
+  print_at(console, box.left, box.top, std::string(1, glyphs.top_left) + across + glyphs.top_right);
+  for (int row = box.top + 1; row < box.bottom; ++row) {
+    put(console, box.left, row, glyphs.down);
+    put(console, box.right, row, glyphs.down);
+  }
+  print_at(console, box.left, box.bottom,
+           std::string(1, glyphs.bottom_left) + across + glyphs.bottom_right);
 }
+
+// The labels of the FILES box's rows, after its left side; the names given follow them.
+struct Label {
+  int row;
+  std::string_view text;
+};
+constexpr Label file_labels[] = {{input_row, " INPUT: "},
+                                 {column_file_row, "COLUMN: "},
+                                 {table_file_row, " TABLE: "},
+                                 {form_row, "  FORM:"},
+                                 {report_row, "REPORT:"}};
+
+constexpr bool labels_end_before_names() {
+  for (const Label& label : file_labels) {
+    if (files_box.left + 1 + static_cast<int>(label.text.size()) > file_name_column) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(labels_end_before_names());
 
 }  // namespace
 
 void draw_frame(Console& console, std::string_view input_name, std::string_view column_file_name,
                 std::string_view table_file_name) {
   console_clear(console);
-  for (int column = 2; column <= 79; ++column) {
-    put(console, column, 2, double_horizontal);
-    put(console, column, 24, horizontal);
+  for (int column = rule_first_column; column <= rule_last_column; ++column) {
+    put(console, column, top_rule_row, double_horizontal);
+    put(console, column, bottom_rule_row, horizontal);
   }
-  put(console, 52, 10, top_left);
-  put(console, 78, 10, top_right);
-  put(console, 52, 16, bottom_left);
-  put(console, 78, 16, bottom_right);
-  print_at(console, 62, 9, "FILES");
-  for (int column = 53; column <= 77; ++column) {
-    put(console, column, 10, horizontal);
-    put(console, column, 16, horizontal);
+  put(console, files_box.left, files_box.top, top_left);
+  put(console, files_box.right, files_box.top, top_right);
+  put(console, files_box.left, files_box.bottom, bottom_left);
+  put(console, files_box.right, files_box.bottom, bottom_right);
+  print_at(console, files_title_column, files_title_row, "FILES");
+  for (int column = files_box.left + 1; column < files_box.right; ++column) {
+    put(console, column, files_box.top, horizontal);
+    put(console, column, files_box.bottom, horizontal);
   }
-  print_at(console, 2, 3, "COLUMN     TYPE      LENGTH       TABLES        KEY");
-  print_at(console, 32, 4, "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
-  struct Label {
-    int row;
-    std::string_view text;
-    std::string_view name;
-  };
-  const Label labels[] = {{11, "\xB3 INPUT: %s", input_name},
-                          {12,
-                           "\xB3"
-                           "COLUMN: %s",
-                           column_file_name},
-                          {13, "\xB3 TABLE: %s", table_file_name},
-                          {14, "\xB3  FORM:", ""},
-                          {15, "\xB3REPORT:", ""}};
-  for (const Label& label : labels) {
-    console_goto(console, 52, label.row);
-    console_print(console, label.text, label.name);
-    put(console, 78, label.row, vertical);
+  print_at(console, heading_column, heading_row,
+           "COLUMN     TYPE      LENGTH       TABLES        KEY");
+  draw_table_box_top(console);
+  const std::string_view names[] = {input_name, column_file_name, table_file_name, "", ""};
+  for (std::size_t i = 0; i < std::size(file_labels); ++i) {
+    const Label& label = file_labels[i];
+    put(console, files_box.left, label.row, vertical);
+    console_write(console, label.text);
+    console_write(console, names[i]);
+    put(console, files_box.right, label.row, vertical);
   }
-  print_at(console, 31, 25, "KELVOR by Vallakin");
+  print_at(console, signature_column, signature_row, "KELVOR by Vallakin");
 }
 
 void draw_closing_screen(Console& console) {
   console_clear(console);
-  const std::string single_edge = box_row(vertical, ' ', vertical);
-  const std::string double_edge = box_row(double_vertical, ' ', double_vertical);
-  const std::string rows[] = {
-      box_row(top_left, horizontal, top_right),
-      single_edge,
-      box_row(vertical, ' ', vertical, 21, "KELVOR"),
-      box_row(vertical, ' ', vertical, 17, "DATA DICTIONARY"),
-      single_edge,
-      single_edge,
-      box_row(vertical, ' ', vertical, 15, "ASCII Files Created"),
-      single_edge,
-      box_row(bottom_left, horizontal, bottom_right),
-      "",
-      box_row(double_top_left, double_horizontal, double_top_right),
-      double_edge,
-      double_edge,
-      box_row(double_vertical, ' ', double_vertical, 15, "Returning to R:BASE"),
-      double_edge,
-      double_edge,
-      double_edge,
-      double_edge,
-      box_row(double_bottom_left, double_horizontal, double_bottom_right),
-  };
-  int row = 3;
-  for (const std::string& text : rows) {
-    if (!text.empty()) {
-      print_at(console, 17, row, text);
-    }
-    ++row;
+  draw_box(console, closing_upper_box,
+           {top_left, top_right, bottom_left, bottom_right, horizontal, vertical});
+  draw_box(console, closing_lower_box,
+           {double_top_left, double_top_right, double_bottom_left, double_bottom_right,
+            double_horizontal, double_vertical});
+  for (const ScreenText& text : closing_texts) {
+    print_at(console, text.column, text.row, text.text);
   }
-  print_at(console, 26, 19, "Run ornel2.cmd when you get back...");
 }
