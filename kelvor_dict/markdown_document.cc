@@ -2,6 +2,7 @@
 // the anchors of the sections below it, duplicates numbered as the renderer numbers them.
 #include "kelvor_dict/markdown_document.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -72,22 +73,67 @@ struct Names {
   std::size_t size() const { return names.size(); }
 };
 
+struct Plan;
+
+// The document's headings, planned and written from this one list, in the order they stand.
+// A section of names has a heading of its own for each name: `each` and the name.
+struct Section {
+  const char* marks;
+  const char* heading;
+  Names Plan::*names = nullptr;
+  const char* each = nullptr;
+};
+
+enum SectionNumber : std::size_t {
+  section_title,
+  section_summary,
+  section_index,
+  section_tables,
+  section_columns,
+  section_forms,
+  section_reports,
+  section_computed,
+};
+
 struct Plan {
   const Dictionary& dictionary;
   Anchors anchors;
   Names tables, columns, forms, reports;
   std::vector<std::pair<TextId, TextId>> computed;  // (column named, computed column)
-  Anchor computed_anchor{};
+  std::array<Anchor, section_computed + 1> section_anchors{};
 
   explicit Plan(const Dictionary& of)
       : dictionary(of), tables(of), columns(of), forms(of), reports(of) {}
 };
 
-void name_sections(Plan& plan, Names& names, const char* kind) {
+constexpr Section sections[] = {
+    {"#", "Data dictionary"},
+    {"##", "Summary"},
+    {"##", "Index"},
+    {"##", "Tables", &Plan::tables, "Table"},
+    {"##", "Columns", &Plan::columns, "Column"},
+    {"##", "Forms", &Plan::forms, "Form"},
+    {"##", "Reports", &Plan::reports, "Report"},
+    {"##", "Computed columns"},
+};
+static_assert(std::size(sections) == std::tuple_size_v<decltype(Plan::section_anchors)>);
+
+// A section's heading as a line.
+std::string heading_line(SectionNumber number) {
+  return std::string(sections[number].marks) + " " + sections[number].heading + "\n";
+}
+
+// The heading of one name's part of its section, with the blank lines around it.
+std::string name_heading_line(SectionNumber number, std::string_view name) {
+  return std::string("\n### ") + sections[number].each + " " + markdown_text(name) + "\n\n";
+}
+
+void name_sections(Plan& plan, const Section& section) {
+  Names& names = plan.*section.names;
   names.anchors.reserve(names.size());
   for (TextId name : names.names) {
-    names.anchors.push_back(
-        plan.anchors.add(std::string(kind) + " " + std::string(plan.dictionary.text(name))));
+    names.anchors.push_back(plan.anchors.add(std::string(section.each) + " " +
+                                             std::string(plan.dictionary.text(name))));
   }
 }
 
@@ -107,17 +153,12 @@ void plan_document(Plan& plan) {
   }
   plan_owners(dictionary.forms, plan.forms);
   plan_owners(dictionary.reports, plan.reports);
-  for (const char* heading : {"Data dictionary", "Summary", "Index", "Tables"}) {
-    plan.anchors.add(heading);
+  for (std::size_t number = 0; number < std::size(sections); ++number) {
+    plan.section_anchors[number] = plan.anchors.add(sections[number].heading);
+    if (sections[number].names != nullptr) {
+      name_sections(plan, sections[number]);
+    }
   }
-  name_sections(plan, plan.tables, "Table");
-  plan.anchors.add("Columns");
-  name_sections(plan, plan.columns, "Column");
-  plan.anchors.add("Forms");
-  name_sections(plan, plan.forms, "Form");
-  plan.anchors.add("Reports");
-  name_sections(plan, plan.reports, "Report");
-  plan.computed_anchor = plan.anchors.add("Computed columns");
   // Only the anchors' text is written from here on, not looked up.
   forget_lookup(plan.anchors.bases);
   std::vector<std::uint32_t>().swap(plan.anchors.used);
@@ -181,9 +222,11 @@ std::string cell(std::string_view text) {
   return line;
 }
 
-// The index's line of one kind, written link by link: it names every table or column.
-void write_index_line(const Plan& plan, const char* label, const Names& names, TextWriter& out) {
-  write_text(out, std::string("- ") + label + ":");
+// The index's line of one section of names, written link by link: it names every table or
+// column.
+void write_index_line(const Plan& plan, SectionNumber section, TextWriter& out) {
+  const Names& names = plan.*sections[section].names;
+  write_text(out, std::string("- ") + sections[section].heading + ":");
   std::string piece;
   for (std::uint32_t number = 0; number < names.size(); ++number) {
     piece.assign(number == 0 ? " " : ", ");
@@ -198,20 +241,21 @@ void write_head(const Plan& plan, const std::string& diagram, TextWriter& out) {
   for (const Column& column : plan.dictionary.columns) {
     computed += column.has_expression ? 1 : 0;
   }
-  write_text(out, "# Data dictionary\n\nThe relationship diagram: [" + markdown_text(diagram) +
-                      "](" + link_destination(diagram) + ").\n\n## Summary\n\n");
+  write_text(out, heading_line(section_title) + "\nThe relationship diagram: [" +
+                      markdown_text(diagram) + "](" + link_destination(diagram) + ").\n\n" +
+                      heading_line(section_summary) + "\n");
   write_text(out, "| Columns | Computed columns | Tables | Forms | Reports |\n");
   write_text(out, "|--:|--:|--:|--:|--:|\n");
   write_text(out, "| " + std::to_string(plan.columns.size()) + " | " + std::to_string(computed) +
                       " | " + std::to_string(plan.tables.size()) + " | " +
                       std::to_string(plan.forms.size()) + " | " +
                       std::to_string(plan.reports.size()) + " |\n\n");
-  write_text(out, "## Index\n\n");
-  write_index_line(plan, "Tables", plan.tables, out);
-  write_index_line(plan, "Columns", plan.columns, out);
-  write_index_line(plan, "Forms", plan.forms, out);
-  write_index_line(plan, "Reports", plan.reports, out);
-  write_text(out, "- [Computed columns](#" + plan.anchors.text(plan.computed_anchor) + ")\n\n");
+  write_text(out, heading_line(section_index) + "\n");
+  for (SectionNumber section : {section_tables, section_columns, section_forms, section_reports}) {
+    write_index_line(plan, section, out);
+  }
+  write_text(out, std::string("- [") + sections[section_computed].heading + "](#" +
+                      plan.anchors.text(plan.section_anchors[section_computed]) + ")\n\n");
 }
 
 void write_tables(const Plan& plan, const std::vector<std::uint32_t>& first_record,
@@ -219,10 +263,9 @@ void write_tables(const Plan& plan, const std::vector<std::uint32_t>& first_reco
   const Dictionary& dictionary = plan.dictionary;
   Groups by_table(dictionary.tables.size(), plan.tables.size(),
                   [&](std::size_t i) { return plan.tables.find(dictionary.tables[i].table); });
-  write_text(out, "## Tables\n");
+  write_text(out, heading_line(section_tables));
   for (std::uint32_t table = 0; table < plan.tables.size(); ++table) {
-    write_text(out,
-               "\n### Table " + markdown_text(dictionary.text(plan.tables.names[table])) + "\n\n");
+    write_text(out, name_heading_line(section_tables, dictionary.text(plan.tables.names[table])));
     write_text(out, "| Column | Type | Length | Key | Expression |\n|---|---|--:|---|---|\n");
     std::string line;
     for (std::uint32_t record : by_table.of(table)) {
@@ -283,8 +326,7 @@ ColumnFacts column_facts(const Plan& plan) {
 void write_column(const Plan& plan, const ColumnFacts& facts, std::uint32_t number,
                   TextWriter& out) {
   const Dictionary& dictionary = plan.dictionary;
-  write_text(out,
-             "\n### Column " + markdown_text(dictionary.text(plan.columns.names[number])) + "\n\n");
+  write_text(out, name_heading_line(section_columns, dictionary.text(plan.columns.names[number])));
   for (std::uint32_t record : facts.records.of(number)) {
     const Column& column = dictionary.columns[record];
     std::string_view length = dictionary.text(column.length);
@@ -323,21 +365,22 @@ void write_column(const Plan& plan, const ColumnFacts& facts, std::uint32_t numb
 
 void write_columns(const Plan& plan, TextWriter& out) {
   ColumnFacts facts = column_facts(plan);
-  write_text(out, "## Columns\n");
+  write_text(out, heading_line(section_columns));
   for (std::uint32_t number = 0; number < plan.columns.size(); ++number) {
     write_column(plan, facts, number, out);
   }
   write_text(out, "\n");
 }
 
-void write_owners(const Plan& plan, const char* heading, const char* kind,
-                  const std::vector<ColumnUse>& uses, const Names& owners, TextWriter& out) {
+void write_owners(const Plan& plan, SectionNumber section, const std::vector<ColumnUse>& uses,
+                  TextWriter& out) {
+  const Names& owners = plan.*sections[section].names;
   Groups by_owner(uses.size(), owners.size(),
                   [&](std::size_t i) { return owners.find(uses[i].owner); });
-  write_text(out, std::string("## ") + heading + "\n");
+  write_text(out, heading_line(section));
   for (std::uint32_t owner = 0; owner < owners.size(); ++owner) {
-    std::string line = std::string("\n### ") + kind + " " +
-                       markdown_text(plan.dictionary.text(owners.names[owner])) + "\n\nColumns:";
+    std::string line =
+        name_heading_line(section, plan.dictionary.text(owners.names[owner])) + "Columns:";
     const char* separator = " ";
     for (std::uint32_t record : by_owner.of(owner)) {
       line += separator;
@@ -350,7 +393,7 @@ void write_owners(const Plan& plan, const char* heading, const char* kind,
 }
 
 void write_computed(const Plan& plan, TextWriter& out) {
-  write_text(out, "## Computed columns\n\n| Column | Expression |\n|---|---|\n");
+  write_text(out, heading_line(section_computed) + "\n| Column | Expression |\n|---|---|\n");
   for (const Column& column : plan.dictionary.columns) {
     if (column.has_expression) {
       write_text(out, "| " + link_to(plan, plan.columns, plan.columns.find(column.name)) + " | " +
@@ -414,7 +457,7 @@ void write_markdown(const Dictionary& dictionary, const std::string& diagram, Te
   write_head(plan, diagram, out);
   write_tables(plan, first_records(plan), out);
   write_columns(plan, out);
-  write_owners(plan, "Forms", "Form", dictionary.forms, plan.forms, out);
-  write_owners(plan, "Reports", "Report", dictionary.reports, plan.reports, out);
+  write_owners(plan, section_forms, dictionary.forms, out);
+  write_owners(plan, section_reports, dictionary.reports, out);
   write_computed(plan, out);
 }
