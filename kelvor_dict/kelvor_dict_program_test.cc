@@ -430,6 +430,44 @@ TEST(KelvorDictOutput, FullStandardOutput) {
   }
 }
 
+// Out of memory under a limit on virtual memory: said as such, status 4, and no output file
+// left behind. The column load file holds one expression larger than the limit; the same limit
+// lets every command run whole on the sample.
+TEST(KelvorDictOutput, OutOfMemory) {
+#ifdef KELVOR_SANITIZED
+  GTEST_SKIP() << "a sanitized program needs more address space than the limit";
+#endif
+  const std::string huge =
+      "\"BIG     \",\"TEXT    \",\"  4\",\"" + std::string(24 << 20, 'Y') + "\"\r\n";
+  const std::vector<std::vector<std::string>> commands = {{"sqlite"},
+                                                          {"where-used", "BIG"},
+                                                          {"markdown", "-o", "kelvor.md"},
+                                                          {"dot", "-o", "kelvor.dot"},
+                                                          {"diff", ".", "."}};
+  for (bool too_large : {true, false}) {
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(command[0] + (too_large ? ", too large" : ", the sample"));
+      RunDir dir;
+      put_sample(dir);
+      if (too_large) {
+        put_file(dir, "kelvor1.dat", huge);
+      }
+      std::vector<std::string> argv = {"prlimit", "--as=" + std::to_string(16 << 20), "--",
+                                       KELVOR_DICT_BINARY};
+      argv.insert(argv.end(), command.begin(), command.end());
+      ChildRun run = run_in(dir, "prlimit", argv);
+      EXPECT_EQ(run.signal, 0);
+      if (too_large) {
+        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.err, KELVOR_DICT_BINARY + ": out of memory\n"s);
+        EXPECT_EQ(list_directory(dir).size(), 4u) << "no output is left";
+      } else {
+        EXPECT_EQ(run.status, command[0] == "where-used" ? 1 : 0) << run.err;
+      }
+    }
+  }
+}
+
 // A small file system of its own that fills up while the database is written: the previous
 // database stays whole and nothing else is left.
 TEST(KelvorDictOutput, FullFileSystemLeavesThePreviousDatabase) {

@@ -58,7 +58,9 @@ struct Database {
 };
 
 [[noreturn]] void fail_sqlite(Database& db) {
-  throw Failure{status_output_failed, db.name + ": " + sqlite3_errmsg(db.handle)};
+  int status = (sqlite3_errcode(db.handle) & 0xFF) == SQLITE_NOMEM ? status_out_of_memory
+                                                                   : status_output_failed;
+  throw Failure{status, db.name + ": " + sqlite3_errmsg(db.handle)};
 }
 
 void execute(Database& db, const char* sql) {
@@ -187,7 +189,7 @@ void insert_usage(Database& db, const std::string& path, const char* sql) {
 void open_database(Database& db, const std::string& path) {
   if (sqlite3_open_v2(path.c_str(), &db.handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     if (db.handle == nullptr) {
-      throw Failure{status_output_failed, db.name + ": out of memory"};
+      throw Failure{status_out_of_memory, db.name + ": out of memory"};
     }
     fail_sqlite(db);
   }

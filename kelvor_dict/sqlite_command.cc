@@ -1,0 +1,17 @@
+// kelvor-dict sqlite: the dictionary as an SQLite database.
+#include <memory>
+
+#include "kelvor_dict/commands.h"
+#include "kelvor_dict/failure.h"
+#include "kelvor_dict/sqlite_database.h"
+
+CommandRun set_up_sqlite(CLI::App& command) {
+  auto output = std::make_shared<std::string>();
+  add_output_option(command, *output, "kelvor.db", "The database to write");
+  return [output](const CommonOptions& common) {
+    LoadPaths paths = load_paths(common);
+    check_target(output_target(*output), inputs_of(paths));
+    write_database(paths, *output);
+    return status_success;
+  };
+}
