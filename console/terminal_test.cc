@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "testing/scoped_calls.h"
 #include "testing/state_readers.h"
 
 namespace {
@@ -621,11 +622,7 @@ constexpr std::int64_t millisecond = 1'000'000;
 
 class TerminalOnFakeCalls : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = terminal_calls;
-    terminal_calls = {fake_write, fake_poll, fake_window_size, fake_now, fake_foreground_group};
-    open();
-  }
+  void SetUp() override { open(); }
   void open() {
     fake = FakeCalls{};
     console_ = Console{};
@@ -645,7 +642,6 @@ class TerminalOnFakeCalls : public ::testing::Test {
       fake.room = std::string::npos;
       close();
     }
-    terminal_calls = saved_;
   }
   // A frame when one is due, as the passes ask for one.
   void update() {
@@ -675,7 +671,9 @@ class TerminalOnFakeCalls : public ::testing::Test {
     return terminal;
   }
 
-  TerminalCalls saved_{};
+  // In place from before SetUp to after TearDown, which closes the terminal through them.
+  ScopedTerminalCalls fakes_{
+      {fake_write, fake_poll, fake_window_size, fake_now, fake_foreground_group}};
   Terminal* terminal_ = nullptr;
   Console console_;
 };

@@ -18,6 +18,7 @@
 #include "console/terminal.h"
 #include "driver/screens.h"
 #include "testing/box_text.h"
+#include "testing/scoped_calls.h"
 #include "testing/scratch_dir.h"
 #include "testing/state_readers.h"
 
@@ -233,10 +234,13 @@ std::int64_t fake_now() {
 void run_drawing(Console& console, int drawing, std::int64_t (*now)(),
                  const PassSettings& settings) {
   console.show_every_change = drawing == 0;
-  TerminalCalls saved = terminal_calls;
+  TerminalCalls calls = terminal_calls;
+  if (drawing == 1) {
+    calls.now_ns = now;
+  }
+  ScopedTerminalCalls in_place(calls);
   Terminal* terminal = nullptr;
   if (drawing == 1) {
-    terminal_calls.now_ns = now;
     terminal = terminal_attach(::open("/dev/null", O_WRONLY | O_CLOEXEC), false);
     // A test's own look at each screen shown comes after the terminal's.
     std::function<void(const Console&)> look = std::move(console.show);
@@ -253,7 +257,6 @@ void run_drawing(Console& console, int drawing, std::int64_t (*now)(),
   if (terminal != nullptr) {
     terminal_close(terminal, console);
   }
-  terminal_calls = saved;
 }
 
 FinalScreen run_sample_with(int drawing, std::uint8_t start_attribute,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/system_calls.h"
+#include "testing/scoped_calls.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -137,11 +138,12 @@ TEST(LoadFile, FailuresOfWriteAndCloseAreKept) {
   for (const Case& c : cases) {
     LoadFile file;
     ASSERT_TRUE(load_file_open(file, "out"));
-    system_calls = c.calls;
-    load_file_write(file, "first\n");
-    load_file_write(file, "second\n");
-    load_file_close(file);
-    system_calls = real;
+    {
+      ScopedSystemCalls in_place(c.calls);
+      load_file_write(file, "first\n");
+      load_file_write(file, "second\n");
+      load_file_close(file);
+    }
     EXPECT_EQ(file.error, c.error) << c.what;
     if (c.error == 0) {
       EXPECT_EQ(read_file("out"), "first\r\nsecond\r\n") << c.what;
@@ -413,22 +415,24 @@ TEST(LoadFile, NothingIsWrittenAfterAFailedWrite) {
   writes.push_back({Write::stored, "small stored run"});
   writes.push_back({Write::record, "last", "", ""});
   const std::string expected = stored_bytes(writes);
-  SystemCalls real = system_calls;
+  SystemCalls full = system_calls;
+  full.write = write_until_full;
+  full.close = [](int fd) {
+    ::close(fd);
+    errno = EDQUOT;
+    return -1;
+  };
   for (std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{6}, std::size_t{7}, mib - 1,
                            mib, mib + 1, 3 * mib + 6, 5 * mib, expected.size() - 1}) {
     failing = FailingWrites{};
     failing.room = room;
     LoadFile file;
     ASSERT_TRUE(load_file_open(file, "out"));
-    system_calls.write = write_until_full;
-    system_calls.close = [](int fd) {
-      ::close(fd);
-      errno = EDQUOT;
-      return -1;
-    };
-    write_all(file, writes);
-    load_file_close(file);
-    system_calls = real;
+    {
+      ScopedSystemCalls in_place(full);
+      write_all(file, writes);
+      load_file_close(file);
+    }
     EXPECT_EQ(file.error, EIO) << "room for " << room;
     EXPECT_EQ(failing.calls_after_failure, 0u) << "room for " << room;
     std::string bytes = read_file("out");

@@ -19,6 +19,7 @@
 #include "files/system_calls.h"
 #include "files/text_input.h"
 #include "testing/listing_pieces.h"
+#include "testing/scoped_calls.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -77,16 +78,20 @@ ssize_t planned_read(int, void* buffer, size_t size) {
   return static_cast<ssize_t>(want);
 }
 
+SystemCalls with_planned_reads() {
+  SystemCalls calls = system_calls;
+  calls.read = planned_read;
+  return calls;
+}
+
 // Puts the planned reads in place of the real ones for as long as it lives.
 struct PlannedReadsInPlace {
-  SystemCalls saved = system_calls;
+  ScopedSystemCalls in_place{with_planned_reads()};
   PlannedReadsInPlace(const ReadPlan& plan, const std::string& file) {
     planned = PlannedReads{};
     planned.plan = plan;
     planned.file = file;
-    system_calls.read = planned_read;
   }
-  ~PlannedReadsInPlace() { system_calls = saved; }
   void restart() {
     planned.delivered = planned.calls = 0;
     planned.random.seed(11);

@@ -15,6 +15,7 @@
 
 #include "files/system_calls.h"
 #include "testing/listing_pieces.h"
+#include "testing/scoped_calls.h"
 #include "testing/scratch_dir.h"
 
 namespace {
@@ -142,8 +143,8 @@ TEST(TextInput, ReadErrorEndsInput) {
   write_file("listing", "one\ntwo\nthr");
   static int reads;
   reads = 0;
-  SystemCalls saved = system_calls;
-  system_calls.read = [](int fd, void* buffer, size_t size) -> ssize_t {
+  SystemCalls failing_read = system_calls;
+  failing_read.read = [](int fd, void* buffer, size_t size) -> ssize_t {
     if (reads++ == 0) {
       return ::read(fd, buffer, size);
     }
@@ -151,9 +152,12 @@ TEST(TextInput, ReadErrorEndsInput) {
     return -1;
   };
   TextInput input;
-  ASSERT_TRUE(text_input_open(input, "listing"));
-  Pieces pieces = pieces_read(input);
-  system_calls = saved;
+  Pieces pieces;
+  {
+    ScopedSystemCalls in_place(failing_read);
+    ASSERT_TRUE(text_input_open(input, "listing"));
+    pieces = pieces_read(input);
+  }
   EXPECT_EQ(pieces, (Pieces{"one\n", "two\n"}));
   EXPECT_EQ(input.error, EIO);
   text_input_close(input);
