@@ -75,19 +75,21 @@ void reserve_for(std::vector<Record>& records, const std::string& path, std::siz
   }
 }
 
-void read_uses(const std::string& path, Keeper& kept, std::vector<ColumnUse>& uses) {
+void read_uses(LoadSet& set, const std::string& path,
+               bool (*read)(LoadSet&, const std::function<void(const UsageRecord&)>&), Keeper& kept,
+               std::vector<ColumnUse>& uses) {
   Field owner, column;
   reserve_for(uses, path, 19);  // "OWNER   ",""," " and CR LF
-  read_usage(path, [&](const UsageRecord& record) {
+  read(set, [&](const UsageRecord& record) {
     TextId owner_id = kept(record.owner, owner);
     uses.push_back({owner_id, kept(record.column, column)});
   });
 }
 
-void read_column_records(const std::string& path, Keeper& kept, std::vector<Column>& columns) {
+void read_column_records(LoadSet& set, Keeper& kept, std::vector<Column>& columns) {
   Field name, type, length, expression;
-  reserve_for(columns, path, 32);  // "NAME    ","TYPE    ","LEN","" and CR LF
-  read_columns(path, [&](const ColumnRecord& record) {
+  reserve_for(columns, set.paths.columns, 32);  // "NAME    ","TYPE    ","LEN","" and CR LF
+  read_columns(set, [&](const ColumnRecord& record) {
     Column column;
     column.name = kept(record.name, name);
     column.type = kept(record.type, type);
@@ -98,10 +100,10 @@ void read_column_records(const std::string& path, Keeper& kept, std::vector<Colu
   });
 }
 
-void read_table_records(const std::string& path, Keeper& kept, std::vector<ColumnTable>& tables) {
+void read_table_records(LoadSet& set, Keeper& kept, std::vector<ColumnTable>& tables) {
   Field column, table, key;
-  reserve_for(tables, path, 27);  // "COLUMN  ","TABLE   ","K" and CR LF
-  read_tables(path, [&](const TableRecord& record) {
+  reserve_for(tables, set.paths.tables, 27);  // "COLUMN  ","TABLE   ","K" and CR LF
+  read_tables(set, [&](const TableRecord& record) {
     ColumnTable entry;
     entry.column = kept(record.column, column);
     entry.table = kept(record.table, table);
@@ -152,10 +154,11 @@ void forget_lookup(Texts& texts) {
 Dictionary load_dictionary(const LoadPaths& paths) {
   Dictionary dictionary;
   Keeper kept{dictionary.texts, {}};
-  read_column_records(paths.columns, kept, dictionary.columns);
-  read_table_records(paths.tables, kept, dictionary.tables);
-  read_uses(paths.forms, kept, dictionary.forms);
-  read_uses(paths.reports, kept, dictionary.reports);
+  LoadSet set(paths);
+  read_column_records(set, kept, dictionary.columns);
+  read_table_records(set, kept, dictionary.tables);
+  read_uses(set, paths.forms, read_forms, kept, dictionary.forms);
+  read_uses(set, paths.reports, read_reports, kept, dictionary.reports);
   return dictionary;
 }
 

@@ -81,6 +81,9 @@ int run_command_line(const std::string& program, int argc, char** argv) {
     std::cerr << program << ": " << what << " (see " << program << " --help)\n";
     return status_bad_input;
   }
+  // A usage file asked for by name must be there.
+  common.names.forms_named = app.count("--forms") > 0;
+  common.names.reports_named = app.count("--reports") > 0;
   return run_named(runs, app.get_subcommands().front()->get_name())(common);
 }
 

@@ -12,6 +12,7 @@
 
 #include "kelvor_version.h"
 #include "testing/run_program.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 
@@ -343,6 +344,128 @@ TEST(KelvorDictInput, MalformedRecordsWriteNothing) {
       EXPECT_EQ(files["kelvor.db"], "the previous database");
     }
   }
+}
+
+// Every command that reads a load set, with the arguments it needs.
+const std::vector<std::vector<std::string>> reading_commands = {
+    {"sqlite"}, {"markdown"}, {"dot"}, {"where-used", "CUSTID"}, {"diff", ".", "."}};
+
+// While kelvor writes a set (its listing a FIFO whose writer pauses, its load files locked),
+// every command refuses the set; once the run has ended, the set is read.
+TEST(KelvorDictInput, SetBeingWrittenByAKelvorRunIsRefused) {
+  RunDir dir;
+  put_sample(dir);
+  fs::remove(dir.path + "/columns.dat");
+  put_file(dir, "forms.sel", source_file("examples/forms.sel"));
+  put_file(dir, "reports.sel", source_file("examples/reports.sel"));
+  const std::string script = R"(
+    mkfifo columns.dat
+    "$1" >/dev/null 2>&1 &
+    run=$!
+    exec 3>columns.dat
+    printf '     CUSTID   INTEGER    4            CUSTOMER  U\r\n' >&3
+    until ! flock -n -s kelvor1.dat true 2>/dev/null; do sleep 0.01; done
+    for command in sqlite markdown dot 'where-used CUSTID' 'diff . .'; do
+      "$0" $command >/dev/null
+      echo "$command $?"
+    done
+    exec 3>&-
+    wait $run
+    echo "kelvor $?"
+    "$0" sqlite
+    echo "sqlite $?"
+  )";
+  ChildRun run = run_in(dir, "sh", {"sh", "-c", script, KELVOR_DICT_BINARY, program_path()});
+  EXPECT_EQ(run.out,
+            "sqlite 2\nmarkdown 2\ndot 2\nwhere-used CUSTID 2\ndiff . . 2\nkelvor 0\nsqlite 0\n");
+  const std::string refused =
+      KELVOR_DICT_BINARY + ": kelvor1.dat: being written by a kelvor run\n"s;
+  EXPECT_EQ(run.err, refused + refused + refused + refused + KELVOR_DICT_BINARY +
+                         ": ./kelvor1.dat: being written by a kelvor run\n");
+}
+
+// A set that no whole run gives: a run killed after some of its records, or files of two runs.
+TEST(KelvorDictInput, SetThatNoWholeRunGivesIsRefused) {
+  const std::string tables = source_file("tests/golden/sample/kelvor2.dat");
+  const std::string columns = source_file("tests/golden/sample/kelvor1.dat");
+  const std::string use = "\"CUSTFORM\",\"CUSTID  \",\" \"\r\n";
+  struct Case {
+    std::string file, bytes, message;
+  };
+  const Case cases[] = {
+      {"kelvor1.dat", "", "kelvor2.dat:1: column CUSTID is not in kelvor1.dat"},
+      {"kelvor1.dat", columns.substr(0, columns.find("\r\n") + 2),
+       "kelvor2.dat:5: column CUSTNAME is not in kelvor1.dat"},
+      {"forms.lod", use + "\"CUSTFORM\",\"NOSUCH  \",\" \"\r\n",
+       "forms.lod:2: column NOSUCH is not in kelvor1.dat"},
+      {"reports.lod", "\"R       \",\"CUSTI\",\" \"\r\n",
+       "reports.lod:1: column CUSTI is not in kelvor1.dat"},
+      {"reports.lod", "\"R       \",\"        \",\" \"\r\n",
+       "reports.lod:1: column (blank) is not in kelvor1.dat"},
+      {"forms.lod", "\"F       \",\"\x1b]0;x\x07   \",\" \"\r\n",
+       "forms.lod:1: column \\x1b]0;x\\x07 is not in kelvor1.dat"},
+      {"kelvor2.dat", tables + "\"custid  \",\"CUSTOMER\",\"U\"\r\n",
+       "kelvor2.dat:65: column custid is not in kelvor1.dat"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& command : reading_commands) {
+      RunDir dir;
+      put_sample(dir);
+      put_file(dir, c.file, c.bytes);
+      ChildRun run = dict(dir, command);
+      std::string message = c.message;
+      if (command[0] == "diff") {  // diff names the files inside the run's directory, "."
+        message = "./" + message;
+        message.replace(message.find(" kelvor1.dat"), 12, " ./kelvor1.dat");
+      }
+      EXPECT_EQ(run.status, 2) << command[0] << " " << c.message;
+      EXPECT_EQ(run.out, "") << command[0];
+      EXPECT_EQ(run.err, "kelvor-dict: " + message + "\n") << command[0];
+      EXPECT_EQ(list_directory(dir).size(), 4u) << command[0] << ": nothing is written";
+    }
+  }
+}
+
+// What kelvor itself writes is never refused: a listing without a single column, whose
+// selection lines name a column of 8 blanks (the one name an empty column list holds), and
+// lines too short for a whole column name.
+TEST(KelvorDictInput, WhatAKelvorRunWritesIsRead) {
+  RunDir dir;
+  put_file(dir, "columns.dat", "     Name     Type\r\n");
+  put_file(dir, "forms.sel", " FORM1             \r\n FORM2             \r\n FORM3    AB\r\n");
+  put_file(dir, "reports.sel", " REP1              \r\n REP1              \r\n REP1      \r\n");
+  ProgramRun kelvor = run_program(dir, {"kelvor"});
+  ASSERT_EQ(kelvor.status, 0) << kelvor.err;
+  EXPECT_EQ(file_in(dir, "forms.lod"),
+            "\"FORM1   \",\"        \",\" \"\r\n\"FORM2   \",\"        \",\" \"\r\n");
+  EXPECT_EQ(file_in(dir, "kelvor1.dat"), "");
+  for (const std::vector<std::string>& command : reading_commands) {
+    std::vector<std::string> arguments = command;
+    if (command[0] == "where-used") {
+      continue;  // there is no column to ask for
+    }
+    ChildRun run = dict(dir, arguments);
+    EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
+    EXPECT_EQ(run.err, "") << command[0];
+  }
+  if (!missing(dir, "sqlite3")) {
+    EXPECT_EQ(sql(dir, "SELECT form, length(column_name) FROM form_columns"), "FORM1|0\nFORM2|0\n");
+  }
+}
+
+// A usage file named on the command line must be there; at its default name it may be missing.
+TEST(KelvorDictInput, NamedUsageFileMustExist) {
+  RunDir dir;
+  put_sample(dir);
+  for (const char* option : {"--forms", "--reports"}) {
+    ChildRun run = dict(dir, {option, "nosuch.lod", "sqlite"});
+    EXPECT_EQ(run.status, 2) << option;
+    EXPECT_EQ(run.err, "kelvor-dict: nosuch.lod: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(dir.path + "/kelvor.db"));
+  }
+  fs::remove(dir.path + "/forms.lod");
+  ChildRun run = dict(dir, {"where-used", "NOTES"});
+  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST(KelvorDictInput, MissingFiles) {

@@ -159,10 +159,13 @@ TEST(LoadReader, BadLinesNameTheFileAndTheLine) {
       {good + "\r\n", "kelvor2.dat:2: not a table record (\"COLUMN\",\"TABLE\",\"K\")"},
       {"\n", "kelvor2.dat:1: a line feed without a carriage return before it"},
   };
+  write_file("kelvor1.dat", "\"CUSTID  \",\"INTEGER \",\"  4\",\" \"\r\n");
   for (const Case& c : cases) {
     write_file("kelvor2.dat", c.bytes);
     try {
-      read_tables("kelvor2.dat", [](const TableRecord&) {});
+      LoadSet set{LoadPaths{}};
+      read_columns(set, [](const ColumnRecord&) {});
+      read_tables(set, [](const TableRecord&) {});
       ADD_FAILURE() << "accepted: " << c.bytes;
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.status, 2);
@@ -176,8 +179,10 @@ TEST(LoadReader, RecordsLongerThanAReadBlock) {
   const std::string expression(3'000'000, ',');
   const std::string record = "\"X       \",\"TEXT    \",\"  8\",\"" + expression + "\"\r\n";
   write_file("kelvor1.dat", record + record);
+  write_file("kelvor2.dat", "");
   int seen = 0;
-  read_columns("kelvor1.dat", [&](const ColumnRecord& column) {
+  LoadSet set{LoadPaths{}};
+  read_columns(set, [&](const ColumnRecord& column) {
     EXPECT_EQ(column.expression, expression);
     ++seen;
   });
@@ -187,13 +192,17 @@ TEST(LoadReader, RecordsLongerThanAReadBlock) {
 TEST(LoadReader, MissingFiles) {
   ScratchDir dir;
   try {
-    read_columns("kelvor1.dat", [](const ColumnRecord&) {});
+    LoadSet set{LoadPaths{}};
     ADD_FAILURE() << "a missing column load file was accepted";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.status, 2);
     EXPECT_EQ(failure.message, "kelvor1.dat: No such file or directory");
   }
-  EXPECT_FALSE(read_usage("forms.lod", [](const UsageRecord&) {}));
+  write_file("kelvor1.dat", "");
+  write_file("kelvor2.dat", "");
+  LoadSet set{LoadPaths{}};
+  read_columns(set, [](const ColumnRecord&) {});
+  EXPECT_FALSE(read_forms(set, [](const UsageRecord&) {}));
 }
 
 TEST(LoadReader, PathsInADirectory) {

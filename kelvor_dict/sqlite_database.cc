@@ -124,9 +124,9 @@ struct Computed {
   std::vector<std::size_t> ends;  // name end, expression end, for each in turn
 };
 
-void insert_columns(Database& db, const std::string& path, ColumnNames& names, Computed& computed) {
+void insert_columns(Database& db, LoadSet& set, ColumnNames& names, Computed& computed) {
   Statement insert(db, "INSERT INTO columns(name, type, length, expression) VALUES(?, ?, ?, ?)");
-  read_columns(path, [&](const ColumnRecord& record) {
+  read_columns(set, [&](const ColumnRecord& record) {
     bind_text(insert, 1, record.name);
     bind_text(insert, 2, record.type);
     bind_length(insert, 3, record.length);
@@ -163,9 +163,9 @@ void insert_expression_uses(Database& db, const ColumnNames& names, const Comput
   }
 }
 
-void insert_tables(Database& db, const std::string& path) {
+void insert_tables(Database& db, LoadSet& set) {
   Statement insert(db, "INSERT INTO column_tables(column_name, table_name, key) VALUES(?, ?, ?)");
-  read_tables(path, [&](const TableRecord& record) {
+  read_tables(set, [&](const TableRecord& record) {
     bind_text(insert, 1, record.column);
     bind_text(insert, 2, record.table);
     if (record.has_key) {
@@ -177,9 +177,11 @@ void insert_tables(Database& db, const std::string& path) {
   });
 }
 
-void insert_usage(Database& db, const std::string& path, const char* sql) {
+void insert_usage(Database& db, LoadSet& set,
+                  bool (*read)(LoadSet&, const std::function<void(const UsageRecord&)>&),
+                  const char* sql) {
   Statement insert(db, sql);
-  read_usage(path, [&](const UsageRecord& record) {
+  read(set, [&](const UsageRecord& record) {
     bind_text(insert, 1, record.owner);
     bind_text(insert, 2, record.column);
     step(insert);
@@ -202,6 +204,7 @@ void open_database(Database& db, const std::string& path) {
 }  // namespace
 
 void write_database(const LoadPaths& paths, const std::string& target) {
+  LoadSet set(paths);
   OutputFile output;
   begin_output(output, target);
   {
@@ -212,11 +215,12 @@ void write_database(const LoadPaths& paths, const std::string& target) {
     execute(db, database_tables_sql);
     ColumnNames names;
     Computed computed;
-    insert_columns(db, paths.columns, names, computed);
+    insert_columns(db, set, names, computed);
     insert_expression_uses(db, names, computed);
-    insert_tables(db, paths.tables);
-    insert_usage(db, paths.forms, "INSERT INTO form_columns(form, column_name) VALUES(?, ?)");
-    insert_usage(db, paths.reports, "INSERT INTO report_columns(report, column_name) VALUES(?, ?)");
+    insert_tables(db, set);
+    insert_usage(db, set, read_forms, "INSERT INTO form_columns(form, column_name) VALUES(?, ?)");
+    insert_usage(db, set, read_reports,
+                 "INSERT INTO report_columns(report, column_name) VALUES(?, ?)");
     execute(db, database_indexes_sql);
     execute(db, database_views_sql);
     execute(db, "COMMIT");

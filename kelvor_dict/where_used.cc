@@ -51,12 +51,12 @@ void add_use(Search& search, std::string_view column, const char* kind, std::str
   }
 }
 
-void read_columns_for(Search& search, const std::string& path) {
+void read_columns_for(Search& search, LoadSet& set) {
   // Computed columns naming an asked name, by the folded name they name; joined to the
   // columns once every column is known.
   std::vector<std::pair<std::string, std::string>> computed;
   std::vector<std::string> named;
-  read_columns(path, [&](const ColumnRecord& record) {
+  read_columns(set, [&](const ColumnRecord& record) {
     if (Found* found = search.find(record.name); found && !exactly(*found, record.name)) {
       found->push_back(
           {std::string(record.name), std::string(record.type), length_text(record.length), {}});
@@ -172,14 +172,15 @@ std::vector<std::string> write_where_used(const LoadPaths& paths,
       search.by_folded.try_emplace(search.folded);
     }
   }
-  read_columns_for(search, paths.columns);
-  read_tables(paths.tables, [&](const TableRecord& record) {
+  LoadSet set(paths);
+  read_columns_for(search, set);
+  read_tables(set, [&](const TableRecord& record) {
     add_use(search, record.column, "table", record.table, record.has_key ? record.key : "");
   });
-  read_usage(paths.forms, [&](const UsageRecord& record) {
+  read_forms(set, [&](const UsageRecord& record) {
     add_use(search, record.column, "form", record.owner);
   });
-  read_usage(paths.reports, [&](const UsageRecord& record) {
+  read_reports(set, [&](const UsageRecord& record) {
     add_use(search, record.column, "report", record.owner);
   });
   std::vector<std::string> missing;
