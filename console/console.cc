@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "console/format.h"
-
 namespace {
 
 std::size_t cell_index(int column, int row) {
@@ -206,8 +204,9 @@ int console_print_args(Console& console, std::string_view format,
     console_write(console, text);
     return static_cast<int>(text.size());
   }
-  static std::string text;  // one buffer for the whole run
-  text.clear();
+  // Other formats are rare: a text of their own each keeps a console free of state shared with
+  // any other console, whatever thread draws on it.
+  std::string text;
   format_text(text, format, args);
   console_write(console, text);
   return static_cast<int>(text.size());

@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <string>
 #include <string_view>
+
+#include "console/format.h"
 
 inline constexpr int screen_width = 80;
 inline constexpr int screen_height = 25;
@@ -53,32 +54,14 @@ inline bool console_due(Console& console) {
 // Shows the screen to whoever looks at it: called once what is due has been drawn.
 void console_show(Console& console);
 
-// One argument of console_print: an integer, a text or a single character.
-struct PrintArg {
-  enum class Kind { integer, text, character };
-  Kind kind;
-  long long integer = 0;
-  std::string_view text;
-  char character = 0;
-
-  PrintArg(int value) : kind(Kind::integer), integer(value) {}
-  PrintArg(long value) : kind(Kind::integer), integer(value) {}
-  PrintArg(long long value) : kind(Kind::integer), integer(value) {}
-  PrintArg(std::string_view value) : kind(Kind::text), text(value) {}
-  PrintArg(const char* value) : kind(Kind::text), text(value) {}
-  PrintArg(const std::string& value) : kind(Kind::text), text(value) {}
-  PrintArg(char value) : kind(Kind::character), character(value) {}
-};
-
 void console_window(Console& console, int left, int top, int right, int bottom);
 void console_goto(Console& console, int column, int row);
 void console_clear(Console& console);
 void console_clear_eol(Console& console);
 void console_low_intensity(Console& console);
 
-// Formats like printf with %d, %s and %c (flag '-', a width, and a precision for %s) and
-// writes the text; returns the number of characters produced. Texts are byte strings: a NUL
-// byte is a character like any other.
+// Formats as format_text does (console/format.h) and writes the text; returns the number of
+// characters produced. Texts are byte strings: a NUL byte is a character like any other.
 int console_print_args(Console& console, std::string_view format,
                        std::initializer_list<PrintArg> args);
 

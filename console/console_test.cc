@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -196,6 +198,30 @@ TEST(Console, LowIntensityClearsOnlyBit3) {
   console_low_intensity(console);
   EXPECT_EQ(console.attribute, 0x97);
   EXPECT_EQ(console_cell_attribute(console, 1, 1), 0x9F);
+}
+
+// Consoles on threads of their own share nothing, formatted prints included: each thread's
+// screen holds only its own texts. (ThreadSanitizer runs this too: .ci/threads.sh.)
+TEST(Console, ConsolesOnThreadsShareNothing) {
+  constexpr int threads = 4, prints = 20000;
+  std::vector<Console> consoles(threads);
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&consoles, t] {
+      for (int i = 0; i < prints; ++i) {
+        console_goto(consoles[t], 1, 1);
+        console_print(consoles[t], "%-6s%4d|", std::string(1, static_cast<char>('a' + t)), i);
+      }
+    });
+  }
+  for (std::thread& thread : running) {
+    thread.join();
+  }
+  for (int t = 0; t < threads; ++t) {
+    std::string expected =
+        std::string(1, static_cast<char>('a' + t)) + "     " + std::to_string(prints - 1) + "|";
+    EXPECT_EQ(row_text(consoles[t], 1, 1, static_cast<int>(expected.size())), expected) << t;
+  }
 }
 
 }  // namespace

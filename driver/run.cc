@@ -1,6 +1,7 @@
 // The run: the file set, the passes, the closing screen, the messages and the exit status.
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/format.h"
 #include "console/terminal.h"
 #include "dictionary/column_pass.h"
 #include "dictionary/run_state.h"
@@ -28,13 +28,18 @@
 
 namespace {
 
+// "PROGRAM: Files not found: LISTING COLUMN-FILE TABLE-FILE", the program's name right-aligned
+// in 12 columns, or "PROGRAM: Default files not found.": the one message without a line end.
 std::string open_failure_message(std::string_view program, const FileSet& set) {
-  std::string message;
-  if (set.from_command_line) {
-    format_text(message, "%12s: Files not found: %s %s %s",
-                {program, set.input, set.column_file, set.table_file});
-  } else {
-    format_text(message, "%s: Default files not found.", {program});
+  if (!set.from_command_line) {
+    return std::string(program) + ": Default files not found.";
+  }
+  constexpr std::size_t program_width = 12;
+  std::string message(program_width - std::min(program.size(), program_width), ' ');
+  for (std::string_view part :
+       {program, std::string_view(": Files not found: "), set.input, std::string_view(" "),
+        set.column_file, std::string_view(" "), set.table_file}) {
+    message.append(part);
   }
   return message;
 }
@@ -157,15 +162,16 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
     status = exit_out_of_memory;
   }
   for (const FileFailure& failure : run.failures) {
+    diagnostics.append(program).append(": ");
     if (!failure.text.empty()) {
-      format_text(diagnostics, "%s: %s\n", {program, failure.text});
+      diagnostics.append(failure.text);
     } else {
-      format_text(diagnostics, "%s: %s: %s\n",
-                  {program, failure.name, std::strerror(failure.error)});
+      diagnostics.append(failure.name).append(": ").append(std::strerror(failure.error));
     }
+    diagnostics.append("\n");
   }
   if (status == exit_out_of_memory) {
-    format_text(diagnostics, "%s: %s: out of memory\n", {program, run.reading});
+    diagnostics.append(program).append(": ").append(run.reading).append(": out of memory\n");
     return status;
   }
   return run.failures.empty() ? exit_success : exit_file_failure;

@@ -16,7 +16,7 @@ constexpr char vertical = '\xB3', horizontal = '\xC4', top_left = '\xDA', top_ri
 
 void put(Console& console, int column, int row, char glyph) {
   console_goto(console, column, row);
-  console_print(console, "%c", glyph);
+  console_write(console, {&glyph, 1});
 }
 
 void print_at(Console& console, int column, int row, std::string_view text) {
