@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -57,117 +58,155 @@ std::vector<std::size_t> part_starts(std::string_view bytes, std::size_t shares,
   return starts;
 }
 
-// What a pass supplies:
-//   static constexpr std::size_t files                   how many load files it writes
-//   using Work = ...                                       the state of a part done apart
-//   LoadFiles<files> outputs                               its load files
-//   bool ready_to_split()                                  whether this block may be split
-//   std::size_t start_after(std::string_view, from, to)    where a part may start
-//   void interpret(std::span<char>, LoadFiles<files>)      in the run, in order
-//   bool interpret_apart(Work&, std::span<char>, std::array<LoadFile, files>&)
-//                                                          on any thread; false: left to the run
-//   void join(Work&, LoadFiles<files> lead)                a part done apart, into the run
-//   void round_done()                                      after each block
-//   void show_now()                                        before a read waits for its writer
+// What a pass supplies to the pipeline: how many load files it writes and the state of a part
+// done apart, its load files, whether a block may be split now and where a part may start in
+// it, how a part is interpreted in the run (in order, into the given files) and apart (on any
+// thread, into files of the part's own; false leaves the part to the run), how a part done
+// apart is joined into the run, what follows each block, and what to show before a read waits
+// for its writer.
 template <typename Pass>
+concept PipelinePass = std::default_initializable<typename Pass::Work> &&
+    requires(Pass& pass, typename Pass::Work& work, std::span<char> bytes, std::string_view text,
+             std::size_t at, LoadFiles<Pass::files> to, std::array<LoadFile, Pass::files>& own) {
+  { Pass::files } -> std::convertible_to<std::size_t>;
+  { pass.outputs } -> std::same_as<LoadFiles<Pass::files>&>;
+  { pass.ready_to_split() } -> std::same_as<bool>;
+  { pass.start_after(text, at, at) } -> std::same_as<std::size_t>;
+  { pass.interpret(bytes, to) } -> std::same_as<void>;
+  { pass.interpret_apart(work, bytes, own) } -> std::same_as<bool>;
+  { pass.join(work, to) } -> std::same_as<void>;
+  { pass.round_done() } -> std::same_as<void>;
+  { pass.show_now() } -> std::same_as<void>;
+};
+
+// The parts of one block, kept from block to block so that their memory is reused; `count` of
+// them are in use, none when the block is the run's alone.
+template <PipelinePass Pass>
+struct Round {
+  std::vector<std::unique_ptr<Part<Pass::files, typename Pass::Work>>> parts;
+  std::size_t count = 0;
+};
+
+template <std::size_t Files>
+LoadFiles<Files> files_of(std::array<LoadFile, Files>& memory) {
+  LoadFiles<Files> to;
+  for (std::size_t f = 0; f < Files; ++f) {
+    to[f] = &memory[f];
+  }
+  return to;
+}
+
+// Cuts the block into parts, one a share, where the pass says a part may start, each with
+// empty memory load files.
+template <PipelinePass Pass>
+void cut_block(Round<Pass>& round, std::span<char> block, std::size_t shares, Pass& pass) {
+  std::vector<std::size_t> starts =
+      part_starts({block.data(), block.size()}, shares,
+                  [&](std::string_view bytes, std::size_t from, std::size_t to) {
+                    return pass.start_after(bytes, from, to);
+                  });
+  starts.push_back(block.size());
+  round.count = starts.size() - 1;
+  while (round.parts.size() < round.count) {
+    round.parts.push_back(std::make_unique<Part<Pass::files, typename Pass::Work>>());
+  }
+  for (std::size_t i = 0; i < round.count; ++i) {
+    auto& part = *round.parts[i];
+    part.bytes = block.subspan(starts[i], starts[i + 1] - starts[i]);
+    part.apart = false;
+    for (std::size_t f = 0; f < Pass::files; ++f) {
+      load_file_open_in_memory(part.lead[f]);
+      load_file_open_in_memory(part.own[f]);
+    }
+  }
+}
+
+// Writes out what the parts of a round gave, in order, into the pass's load files.
+template <PipelinePass Pass>
+void write_round(Round<Pass>& round, Pass& pass) {
+  for (std::size_t i = 0; i < round.count; ++i) {
+    for (std::size_t f = 0; f < Pass::files; ++f) {
+      load_file_write_stored(*pass.outputs[f], load_file_bytes(round.parts[i]->lead[f]));
+      load_file_write_stored(*pass.outputs[f], load_file_bytes(round.parts[i]->own[f]));
+    }
+  }
+  round.count = 0;
+}
+
+// A block the run interprets alone, straight into the load files, after writing out the round
+// before; returns the next block.
+template <PipelinePass Pass>
+std::span<char> interpret_alone(std::span<char> block, Round<Pass>& before, TextInput& input,
+                                Pipeline& pipeline, Waiting& waiting, Pass& pass) {
+  write_round(before, pass);
+  pass.interpret(block, pass.outputs);
+  return read_block(input, pipeline.blocks, &waiting);
+}
+
+// A block cut into parts: the workers write out the round before, read the next block and
+// interpret the parts after the first apart, while the run interprets the first part; then the
+// run joins the others in order (or interprets those a worker left to it). Returns the next
+// block. A worker's read waits for no screen: a large block comes from a file that does not
+// keep its reader waiting.
+template <PipelinePass Pass>
+std::span<char> interpret_split(Round<Pass>& round, Round<Pass>& before, TextInput& input,
+                                Pipeline& pipeline, Pass& pass) {
+  std::span<char> next;
+  workers_run(pipeline.workers, round.count + 1, [&](std::size_t task) {
+    if (task == 0) {
+      write_round(before, pass);
+    } else if (task == 1) {
+      next = read_block(input, pipeline.blocks);
+    } else {
+      auto& part = *round.parts[task - 1];
+      part.apart = pass.interpret_apart(part.work, part.bytes, part.own);
+    }
+  });
+  // A run that fails here (out of memory) lets the job end first: its parts use the rounds
+  // that the failure is about to free.
+  try {
+    pass.interpret(round.parts[0]->bytes, files_of(round.parts[0]->lead));
+  } catch (...) {
+    workers_wait_quietly(pipeline.workers);
+    throw;
+  }
+  workers_wait(pipeline.workers);
+  for (std::size_t i = 1; i < round.count; ++i) {
+    auto& part = *round.parts[i];
+    if (part.apart) {
+      pass.join(part.work, files_of(part.lead));
+    } else {
+      pass.interpret(part.bytes, files_of(part.lead));
+    }
+  }
+  return next;
+}
+
+// Reads the whole listing through the pass, a block a round. A large block is cut when the
+// pass is ready for it and workers are there; a block cut into one part is the run's alone:
+// with no part beside it, reading and writing beside it were measured to cost more than they
+// save.
+template <PipelinePass Pass>
 void run_pipeline(TextInput& input, Pipeline& pipeline, Pass& pass) {
-  constexpr std::size_t files = Pass::files;
-  using PartOfPass = Part<files, typename Pass::Work>;
-  struct Round {
-    std::vector<std::unique_ptr<PartOfPass>> parts;
-    std::size_t count = 0;
-  };
-  auto pointers = [](std::array<LoadFile, files>& memory) {
-    LoadFiles<files> to;
-    for (std::size_t f = 0; f < files; ++f) {
-      to[f] = &memory[f];
-    }
-    return to;
-  };
-  auto cut = [&](Round& round, std::span<char> block, std::size_t shares) {
-    std::vector<std::size_t> starts =
-        part_starts({block.data(), block.size()}, shares,
-                    [&](std::string_view bytes, std::size_t from, std::size_t to) {
-                      return pass.start_after(bytes, from, to);
-                    });
-    starts.push_back(block.size());
-    round.count = starts.size() - 1;
-    while (round.parts.size() < round.count) {
-      round.parts.push_back(std::make_unique<PartOfPass>());
-    }
-    for (std::size_t i = 0; i < round.count; ++i) {
-      PartOfPass& part = *round.parts[i];
-      part.bytes = block.subspan(starts[i], starts[i + 1] - starts[i]);
-      part.apart = false;
-      for (std::size_t f = 0; f < files; ++f) {
-        load_file_open_in_memory(part.lead[f]);
-        load_file_open_in_memory(part.own[f]);
-      }
-    }
-  };
-  auto write = [&](Round& round) {
-    for (std::size_t i = 0; i < round.count; ++i) {
-      for (std::size_t f = 0; f < files; ++f) {
-        load_file_write_stored(*pass.outputs[f], load_file_bytes(round.parts[i]->lead[f]));
-        load_file_write_stored(*pass.outputs[f], load_file_bytes(round.parts[i]->own[f]));
-      }
-    }
-    round.count = 0;
-  };
   Waiting waiting{pipeline.patience_ms, [&] { pass.show_now(); }};
-  Round rounds[2];
+  Round<Pass> rounds[2];
   int now = 0;
   text_blocks_restart(pipeline.blocks);
-  std::span<char> block = read_block(input, pipeline.blocks, &waiting);
-  while (!block.empty()) {
-    Round& round = rounds[now];
-    Round& before = rounds[1 - now];
-    std::span<char> next;
+  for (std::span<char> block = read_block(input, pipeline.blocks, &waiting); !block.empty();
+       now = 1 - now) {
+    Round<Pass>& round = rounds[now];
+    Round<Pass>& before = rounds[1 - now];
     if (block.size() >= pipeline.blocks.sizes.split_from && pass.ready_to_split() &&
         workers_ready(pipeline.workers)) {
-      cut(round, block, workers_count(pipeline.workers));
+      cut_block(round, block, workers_count(pipeline.workers), pass);
     }
-    // A block cut into one part is the run's alone: with no part beside it, reading and
-    // writing beside it were measured to cost more than they save.
     if (round.count < 2) {
       round.count = 0;
-      write(before);
-      pass.interpret(block, pass.outputs);
-      next = read_block(input, pipeline.blocks, &waiting);
+      block = interpret_alone(block, before, input, pipeline, waiting, pass);
     } else {
-      // A worker's read of the next block waits for no screen: a large block comes from a
-      // file that does not keep its reader waiting.
-      workers_run(pipeline.workers, round.count + 1, [&](std::size_t task) {
-        if (task == 0) {
-          write(before);
-        } else if (task == 1) {
-          next = read_block(input, pipeline.blocks);
-        } else {
-          PartOfPass& part = *round.parts[task - 1];
-          part.apart = pass.interpret_apart(part.work, part.bytes, part.own);
-        }
-      });
-      // A run that fails here (out of memory) lets the job end first: its parts use the
-      // rounds that the failure is about to free.
-      try {
-        pass.interpret(round.parts[0]->bytes, pointers(round.parts[0]->lead));
-      } catch (...) {
-        workers_wait_quietly(pipeline.workers);
-        throw;
-      }
-      workers_wait(pipeline.workers);
-      for (std::size_t i = 1; i < round.count; ++i) {
-        PartOfPass& part = *round.parts[i];
-        if (part.apart) {
-          pass.join(part.work, pointers(part.lead));
-        } else {
-          pass.interpret(part.bytes, pointers(part.lead));
-        }
-      }
+      block = interpret_split(round, before, input, pipeline, pass);
     }
     pass.round_done();
-    block = next;
-    now = 1 - now;
   }
-  write(rounds[1 - now]);
+  write_round(rounds[1 - now], pass);
 }
