@@ -80,12 +80,12 @@ TEST(ProgramUsage, ExactMatching) {
   }
 }
 
-// With no column in the column listing no selection line names a column of it, not even one
-// whose column name is all blanks.
+// With no column in the column listing, a selection line whose column field is eight blanks is
+// kept, and only that line: the list of columns holds only its empty mark, a head of eight
+// blanks (the rule is stated at use_selection_line in usage/usage_stage.cc). A column field
+// that is a line feed alone, which a reader that pads short names with blanks would turn into
+// blanks, is not kept.
 TEST(ProgramUsage, NoColumnsOnlyTheBlankNameMatches) {
-  // With no column started the list of columns holds only its empty mark, a name of 8
-  // blanks, and that is the one name that matches. A name that is a line feed alone, which a
-  // reader that pads short names with blanks would turn into blanks, does not.
   const std::string blank_column = " F                \r\n F        \r\n";
   struct Case {
     const char* what;

@@ -24,7 +24,10 @@ void prefetch_column(NameList& column_list, std::string_view piece) {
 }
 
 // Writes the usage record of a line that names a known column, and returns that column: the
-// one way a record is made from a line, whoever reads it.
+// one way a record is made from a line, whoever reads it. A column listing that names no column
+// leaves the list holding only its empty mark, a head of eight blanks, and that name is known
+// then: a line whose column field is eight blanks is kept. Once a column is named the head is
+// that column's, and no column's name is blank.
 std::optional<std::string_view> use_selection_line(NameList& column_list, std::string_view piece,
                                                    LoadFile& load_file) {
   std::optional<SelectionLine> line = selection_line(piece);

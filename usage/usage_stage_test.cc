@@ -53,6 +53,7 @@ TEST(UsageStage, ExactMatching) {
        "\"F       \",\"QTY     \",\" \"\r\n"},
       {"other letter case", selection("CUSTFORM", "custid"), ""},
       {"other blanks", " CUSTFORM  CUSTID \n", ""},
+      {"a blank column field, with columns named", selection("CUSTFORM", ""), ""},
       {"18 characters without a line feed", " CUSTFORM CUSTID  ",
        "\"CUSTFORM\",\"CUSTID  \",\" \"\r\n"},
       {"18 characters: the name ends with the line feed", " CUSTFORM CUSTID \n", ""},
@@ -96,6 +97,8 @@ TEST(UsageStage, EveryMatchingLineIsWrittenAndCounted) {
   }
 }
 
+// An empty column list holds only its head of eight blanks: the line whose column field is eight
+// blanks is kept, the one that names a column is not.
 TEST(UsageStage, EmptyColumnListMatchesOnlyBlankName) {
   Stage stage(std::vector<std::string>{});
   write_file("forms.sel", selection("F", "CUSTID") + selection("F", ""));
