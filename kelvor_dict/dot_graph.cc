@@ -1,85 +1,14 @@
 // Nodes are named t1, t2, ... in the order the tables first stand in the table records, and
 // carry the table's name as their label: a name is never read by Graphviz as anything else.
+// The lines are the table graph's pairs, in the order of their tables' numbers.
 #include "kelvor_dict/dot_graph.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
-#include "kelvor_dict/record_groups.h"
-
-namespace {
-
-// One column shared by a pair of tables: node numbers, and the column's number in the order
-// the column names first stand. Sorted, the edges come out by pair, each pair's columns in
-// the order first found, as numbers: a map of vectors of names took a hundred bytes an edge.
-struct Edge {
-  std::uint32_t first, second, column;
-  auto operator<=>(const Edge&) const = default;
-};
-
-struct Placed {
-  std::uint32_t table;  // node number
-  bool keyed;
-};
-
-void add_edges_of(std::uint32_t column, const std::vector<Placed>& placed,
-                  std::vector<Edge>& edges) {
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    for (std::size_t j = i + 1; j < placed.size(); ++j) {
-      if (placed[i].table == placed[j].table || (!placed[i].keyed && !placed[j].keyed)) {
-        continue;
-      }
-      auto pair = std::minmax(placed[i].table, placed[j].table);
-      edges.push_back({pair.first, pair.second, column});
-    }
-  }
-}
-
-// The table records of each column, column by column in the order the column names first
-// stand.
-struct ColumnRecords {
-  std::vector<TextId> columns;  // by number: the column's name
-  Groups records;
-};
-
-ColumnRecords column_records(const Dictionary& dictionary) {
-  std::vector<TextId> columns;
-  std::vector<std::uint32_t> number_of(text_count(dictionary.texts), no_group);
-  for (const ColumnTable& entry : dictionary.tables) {
-    if (number_of[entry.column] == no_group) {
-      number_of[entry.column] = static_cast<std::uint32_t>(columns.size());
-      columns.push_back(entry.column);
-    }
-  }
-  Groups records(dictionary.tables.size(), columns.size(),
-                 [&](std::size_t i) { return number_of[dictionary.tables[i].column]; });
-  return {std::move(columns), std::move(records)};
-}
-
-std::vector<Edge> edges_of(const Dictionary& dictionary,
-                           const std::vector<std::uint32_t>& node_of) {
-  ColumnRecords gathered = column_records(dictionary);
-  std::vector<Edge> edges;
-  std::vector<Placed> placed;
-  for (std::uint32_t column = 0; column < gathered.columns.size(); ++column) {
-    placed.clear();
-    for (std::uint32_t record : gathered.records.of(column)) {
-      const ColumnTable& entry = dictionary.tables[record];
-      placed.push_back({node_of[entry.table], !dictionary.text(entry.key).empty()});
-    }
-    add_edges_of(column, placed, edges);
-  }
-  std::sort(edges.begin(), edges.end());
-  // A pair of tables that share a column twice shows it once.
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-  for (Edge& edge : edges) {
-    edge.column = gathered.columns[edge.column];
-  }
-  return edges;
-}
-
-}  // namespace
+#include "kelvor_dict/neighbourhood.h"
 
 std::string dot_label(std::string_view text) {
   std::string label;
@@ -97,28 +26,109 @@ std::string dot_label(std::string_view text) {
   return label;
 }
 
-void write_dot(const Dictionary& dictionary, TextWriter& out) {
-  std::vector<TextId> tables = table_names(dictionary);
-  std::vector<std::uint32_t> node_of(text_count(dictionary.texts), no_group);
+namespace {
+
+// The tables to draw of a big dictionary: those with the most neighbours, then by name.
+std::vector<TableNode> busiest_tables(const TableGraph& graph) {
+  std::vector<TableNode> order(graph.names.size());
+  std::iota(order.begin(), order.end(), TableNode{0});
+  auto neighbours = [&](TableNode a) { return graph.link_starts[a + 1] - graph.link_starts[a]; };
+  std::size_t kept = std::min<std::size_t>(order.size(), whole_diagram_tables);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                    [&](TableNode a, TableNode b) {
+                      return neighbours(a) != neighbours(b) ? neighbours(a) > neighbours(b)
+                                                            : graph.rank[a] < graph.rank[b];
+                    });
+  order.resize(kept);
+  return order;
+}
+
+// The pairs among the chosen tables, those of the busiest tables first, as many as may be
+// drawn, in the order of the pairs' numbers.
+std::vector<std::uint32_t> pairs_among(const TableGraph& graph,
+                                       const std::vector<TableNode>& tables) {
+  std::vector<std::uint32_t> place(graph.names.size(), UINT32_MAX);
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    node_of[tables[i]] = static_cast<std::uint32_t>(i + 1);
+    place[tables[i]] = static_cast<std::uint32_t>(i);
   }
-  std::vector<Edge> edges = edges_of(dictionary, node_of);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> found;  // (later place, pair)
+  for (TableNode table : tables) {
+    for (const Link& link : links_of(graph, table)) {
+      if (place[link.neighbour] < place[table]) {
+        found.emplace_back(place[table], link.pair);
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::uint32_t> pairs;
+  for (std::size_t i = 0; i < found.size() && i < whole_diagram_lines; ++i) {
+    pairs.push_back(found[i].second);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+std::string left_out_note(const Dictionary& dictionary, const TableGraph& graph, std::size_t tables,
+                          std::size_t lines) {
+  std::vector<std::string> said;
+  std::size_t all_lines = graph.pair_first.size();
+  said.push_back("and " + std::to_string(graph.names.size() - tables) + " more tables and " +
+                 std::to_string(all_lines - lines) + " more edges");
+  for (std::size_t i = 0; i < graph.common.size() && i < 5; ++i) {
+    const CommonColumn& common = graph.common[i];
+    said.push_back(std::string(dictionary.text(common.column)) + " in " +
+                   std::to_string(common.tables) + " tables, keyed in " +
+                   std::to_string(common.keyed) + ": not drawn");
+  }
+  if (graph.common.size() > 5) {
+    said.push_back("and " + std::to_string(graph.common.size() - 5) +
+                   " more columns in too many tables: not drawn");
+  }
+  said.push_back("kelvor-dict dot --table NAME: a table and its neighbours");
+  std::string note = "  // The " + std::to_string(tables) + " of " +
+                     std::to_string(graph.names.size()) + " tables with the most neighbours, and " +
+                     std::to_string(lines) + " of " + std::to_string(all_lines) +
+                     " edges between them.\n";
+  std::string label;
+  for (const std::string& line : said) {
+    note += "  // " + dot_label(line) + "\n";
+    label += dot_label(line) + "\\l";
+  }
+  return note + "  more [shape=plaintext, label=\"" + label + "\"];\n";
+}
+
+}  // namespace
+
+void write_dot(const Dictionary& dictionary, TextWriter& out) {
+  TableGraph graph = table_graph(dictionary);
+  bool whole = graph.names.size() <= whole_diagram_tables &&
+               graph.pair_first.size() <= whole_diagram_lines && graph.common.empty();
+  std::vector<TableNode> tables(graph.names.size());
+  std::iota(tables.begin(), tables.end(), TableNode{0});
+  std::vector<std::uint32_t> pairs(graph.pair_first.size());
+  std::iota(pairs.begin(), pairs.end(), std::uint32_t{0});
+  if (!whole) {
+    tables = busiest_tables(graph);
+    pairs = pairs_among(graph, tables);
+    std::sort(tables.begin(), tables.end());
+  }
   write_text(out,
              "graph kelvor {\n  graph [charset=\"UTF-8\", rankdir=LR];\n  node [shape=box];\n");
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    write_text(out, "  t" + std::to_string(i + 1) + " [label=\"" +
-                        dot_label(dictionary.text(tables[i])) + "\"];\n");
+  for (TableNode table : tables) {
+    write_text(out, "  t" + std::to_string(table + 1) + " [label=\"" +
+                        dot_label(dictionary.text(graph.names[table])) + "\"];\n");
   }
-  for (std::size_t at = 0; at < edges.size();) {
-    const Edge& edge = edges[at];
+  for (std::uint32_t pair : pairs) {
     std::string label;
-    for (; at < edges.size() && edges[at].first == edge.first && edges[at].second == edge.second;
-         ++at) {
-      label += (label.empty() ? "" : "\\n") + dot_label(dictionary.text(edges[at].column));
+    for (const SharedColumn& shared : columns_of_pair(graph, pair)) {
+      label += (label.empty() ? "" : "\\n") + dot_label(dictionary.text(shared.column));
     }
-    write_text(out, "  t" + std::to_string(edge.first) + " -- t" + std::to_string(edge.second) +
-                        " [label=\"" + label + "\"];\n");
+    write_text(out, "  t" + std::to_string(graph.pair_first[pair] + 1) + " -- t" +
+                        std::to_string(graph.pair_second[pair] + 1) + " [label=\"" + label +
+                        "\"];\n");
+  }
+  if (!whole) {
+    write_text(out, left_out_note(dictionary, graph, tables.size(), pairs.size()));
   }
   write_text(out, "}\n");
 }

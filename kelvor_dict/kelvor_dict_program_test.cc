@@ -230,6 +230,82 @@ TEST(KelvorDictSample, GraphRendersWithDot) {
   EXPECT_EQ(count(">CUSTID</text>"), 6u);
 }
 
+// One table and its neighbours, the table named in any letter case: U columns lead from
+// their table, other keyed columns join both ways.
+TEST(KelvorDictSample, GraphOfOneTable) {
+  RunDir dir;
+  if (missing(dir, "dot")) {
+    GTEST_SKIP() << readers_missing;
+  }
+  put_sample(dir);
+  ASSERT_EQ(dict(dir, {"dot", "--table", "customer", "-o", "customer.dot"}).status, 0);
+  EXPECT_TRUE(same_bytes(file_in(dir, "customer.dot"), golden("sample-customer.dot")));
+  ChildRun svg = tool(dir, {"dot", "-Tsvg", "customer.dot"});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_NE(svg.out.find(">CUSTOMER</text>"), std::string::npos);
+
+  ChildRun wider = dict(dir, {"dot", "--table", "CUSTOMER", "--distance", "2"});
+  ASSERT_EQ(wider.status, 0) << wider.err;
+  for (const char* table : {"EMPLOYEE", "ORDITEM", "PRODUCT"}) {
+    EXPECT_NE(wider.out.find("[label=\""s + table + "\"]"), std::string::npos) << table;
+    EXPECT_EQ(file_in(dir, "customer.dot").find(table), std::string::npos) << table;
+  }
+  EXPECT_NE(wider.out.find("  t6 -> t3 [label=\"EMPID\"];\n"), std::string::npos) << wider.out;
+
+  ChildRun none = dict(dir, {"dot", "--table", "CUSTOMERS", "-o", "customer.dot"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "kelvor-dict: CUSTOMERS: no such table\n");
+  EXPECT_TRUE(same_bytes(file_in(dir, "customer.dot"), golden("sample-customer.dot")));
+}
+
+// 300 tables in a ring, each sharing a keyed column with the next, and one column keyed in
+// all of them: the diagram draws 200 tables and says what it leaves out, and dot lays it out.
+TEST(KelvorDictGraph, BigDictionaryBounded) {
+  RunDir dir;
+  if (missing(dir, "dot")) {
+    GTEST_SKIP() << readers_missing;
+  }
+  // T000 to T299: the first 200 by name are T000 to T199.
+  auto padded = [](const char* prefix, int i) {
+    std::string digits = std::to_string(1000 + i).substr(1);
+    return prefix + digits + std::string(7 - digits.size(), ' ');
+  };
+  std::string columns = "\"STAMP   \",\"DATE    \",\"  4\",\" \"\r\n", records;
+  for (int i = 0; i < 300; ++i) {
+    std::string table = padded("T", i), next = padded("T", (i + 1) % 300);
+    std::string column = padded("C", i);
+    columns += "\"" + column + "\",\"INTEGER \",\"  4\",\" \"\r\n";
+    records += "\"" + column + "\",\"" + table + "\",\"K\"\r\n";
+    records += "\"" + column + "\",\"" + next + "\",\" \"\r\n";
+    records += "\"STAMP   \",\"" + table + "\",\"K\"\r\n";
+  }
+  put_file(dir, "kelvor1.dat", columns);
+  put_file(dir, "kelvor2.dat", records);
+  ChildRun run = dict(dir, {"dot"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto count = [&](const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = 0; (at = run.out.find(part, at)) != std::string::npos; ++at) {
+      ++found;
+    }
+    return found;
+  };
+  EXPECT_EQ(count(" [label=\"T"), 200u);
+  EXPECT_EQ(count(" -- "), 199u);  // a ring of 300 cut to 200 of its tables
+  EXPECT_NE(run.out.find("  // The 200 of 300 tables with the most neighbours, and 199 of 300 "
+                         "edges between them.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  more [shape=plaintext, label=\"and 100 more tables and 101 more "
+                         "edges\\lSTAMP in 300 tables, keyed in 300: not drawn\\l"),
+            std::string::npos)
+      << run.out;
+  put_file(dir, "big.dot", run.out);
+  ChildRun svg = tool(dir, {"dot", "-Tsvg", "big.dot"});
+  EXPECT_EQ(svg.status, 0) << svg.err;
+}
+
 TEST(KelvorDictDiff, TwoRuns) {
   RunDir dir;
   put_sample(dir, "old");
@@ -685,6 +761,8 @@ TEST(KelvorDictArguments, HelpVersionAndErrors) {
       {{"sqlite", "-o"}, "-o"},
       {{"where-used"}, "NAME is required"},
       {{"diff", "old"}, "NEW_DIR is required"},
+      {{"dot", "--distance", "2"}, "--distance requires --table"},
+      {{"dot", "--table", "T", "--distance", "-1"}, "--distance"},
   };
   for (const Case& c : cases) {
     ChildRun run = dict(dir, c.arguments);
