@@ -1,6 +1,9 @@
 // kelvor-dict: the data dictionary that kelvor leaves in its load files, as an SQLite database,
 // a where-used answer, a Markdown document, a Graphviz diagram or a diff between two runs.
+#include <unistd.h>
 #include <CLI/CLI.hpp>
+
+#include <cerrno>
 
 #include <iostream>
 #include <new>
@@ -22,11 +25,12 @@ const Command commands[] = {
     {"markdown", "Write the dictionary as a Markdown document", set_up_markdown},
     {"dot", "Write the relationship diagram as a Graphviz graph", set_up_dot},
     {"diff", "Show what changed between two kelvor runs", set_up_diff},
+    {"lint", "Check the dictionary by its rules", set_up_lint},
 };
 
 void add_file_options(CLI::App& app, CommonOptions& common) {
   app.add_option("-C,--directory", common.directory,
-                 "Read the load files in DIR instead of the current directory")
+                 "Take every relative file name, outputs included, in DIR")
       ->type_name("DIR");
   app.add_option("--columns", common.names.columns, "The column load file (kelvor1.dat)")
       ->type_name("FILE");
@@ -36,6 +40,14 @@ void add_file_options(CLI::App& app, CommonOptions& common) {
       ->type_name("FILE");
   app.add_option("--reports", common.names.reports, "The report usage load file (reports.lod)")
       ->type_name("FILE");
+}
+
+// -C DIR as make and git take it: every relative name from here on, outputs included, is
+// taken in DIR, and messages name files as they are named there.
+void enter_directory(const std::string& directory) {
+  if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+    fail_with_errno(status_bad_input, directory, errno);
+  }
 }
 
 // Sets up every command, returning their runs in the order of `commands`.
@@ -84,6 +96,8 @@ int run_command_line(const std::string& program, int argc, char** argv) {
   // A usage file asked for by name must be there.
   common.names.forms_named = app.count("--forms") > 0;
   common.names.reports_named = app.count("--reports") > 0;
+  enter_directory(common.directory);
+  common.directory.clear();
   return run_named(runs, app.get_subcommands().front()->get_name())(common);
 }
 

@@ -385,6 +385,99 @@ TEST(KelvorDictHostile, EveryOutputKeepsTheText) {
                           "\ttable\tOTHER\t\n" + utf8_name + "\tform\tF&<b>\t\n");
 }
 
+// The sample's load files with the listings they were made from beside them.
+void put_sample_with_listings(const RunDir& dir, const std::string& under = "") {
+  put_sample(dir, under);
+  for (const auto& [name, bytes] : sample_inputs()) {
+    put_file(dir, under.empty() ? name : under + "/" + name, bytes);
+  }
+}
+
+// Checks what the readers of SARIF require of a log, and prints each result as
+// "URI:LINE LEVEL RULE" for the test to compare.
+constexpr const char* sarif_check = R"(
+import json, sys
+log = json.load(open(sys.argv[1], encoding="utf-8"))
+assert log["version"] == "2.1.0"
+assert log["$schema"].endswith("sarif-schema-2.1.0.json")
+assert len(log["runs"]) == 1
+driver = log["runs"][0]["tool"]["driver"]
+assert driver["name"] == "kelvor-dict" and isinstance(driver["version"], str)
+levels = {"none", "note", "warning", "error"}
+ids = [rule["id"] for rule in driver["rules"]]
+assert len(set(ids)) == len(ids)
+for rule in driver["rules"]:
+    assert rule["shortDescription"]["text"] and rule["help"]["text"]
+    assert rule["defaultConfiguration"]["level"] in levels
+for result in log["runs"][0]["results"]:
+    assert driver["rules"][result["ruleIndex"]]["id"] == result["ruleId"]
+    assert result["level"] in levels and result["message"]["text"]
+    location = result["locations"][0]["physicalLocation"]
+    assert location["region"]["startLine"] >= 1
+    print(location["artifactLocation"]["uri"] + ":" + str(location["region"]["startLine"]),
+          result["level"], result["ruleId"])
+)";
+
+TEST(KelvorDictLint, SampleWithItsListings) {
+  RunDir dir;
+  put_sample_with_listings(dir, "run");
+  ChildRun run = dict(dir, {"-C", "run", "lint"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(same_bytes(run.out, golden("sample.lint")));
+  EXPECT_EQ(run.err, "");
+  run = dict(dir, {"-C", "run", "lint", "--fail-on", "error"});
+  EXPECT_EQ(run.status, 0) << "the sample has no error: " << run.err;
+  EXPECT_TRUE(same_bytes(run.out, golden("sample.lint")));
+
+  // The listings named apart: the same findings, with the listing's directory in their names.
+  fs::rename(dir.path + "/run/columns.dat", dir.path + "/columns.dat");
+  fs::rename(dir.path + "/run/forms.sel", dir.path + "/forms.sel");
+  fs::rename(dir.path + "/run/reports.sel", dir.path + "/reports.sel");
+  run = dict(dir, {"lint", "-C", "run", "--listings", ".."});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("\n../forms.sel:22: warning: form ORDFORM names VTOTAL"),
+            std::string::npos)
+      << run.out;
+  run = dict(dir, {"-C", "run", "lint"});
+  EXPECT_EQ(run.out.find("sel:"), std::string::npos) << "no listing, no finding of one";
+  EXPECT_TRUE(run.out.starts_with("kelvor1.dat:11: note: column SHIPDATE"))
+      << "no listing: the load file's record";
+
+  run = dict(dir, {"-C", "run", "lint", "--listings", "."});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kelvor-dict: columns.dat: No such file or directory\n");
+  run = dict(dir, {"-C", "run", "lint", "--format", "xml"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("xml"), std::string::npos) << run.err;
+}
+
+TEST(KelvorDictLint, SarifAsItsReadersRequire) {
+  RunDir dir;
+  if (missing(dir, "python3")) {
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  put_sample_with_listings(dir);
+  ChildRun run = dict(dir, {"lint", "--format", "sarif"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  put_file(dir, "lint.sarif", run.out);
+  ChildRun check = tool(dir, {"python3", "-c", sarif_check, "lint.sarif"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out,
+            "columns.dat:23 note unused-column\ncolumns.dat:59 note unused-column\n"
+            "columns.dat:60 note unused-column\ncolumns.dat:63 note unused-column\n"
+            "columns.dat:67 note unused-column\nkelvor2.dat:20 warning no-unique-key\n"
+            "forms.sel:22 warning dangling-usage\nforms.sel:33 warning dangling-usage\n"
+            "reports.sel:22 warning dangling-usage\nreports.sel:32 warning dangling-usage\n");
+
+  run = dict(dir, {"lint", "--format", "json"});
+  put_file(dir, "lint.json", run.out);
+  check = tool(dir, {"python3", "-c",
+                     "import json, sys; d = json.load(open(sys.argv[1])); "
+                     "print(len(d['findings']), d['counts'])",
+                     "lint.json"});
+  EXPECT_EQ(check.out, "10 {'error': 0, 'warning': 5, 'note': 5}\n") << check.err;
+}
+
 TEST(KelvorDictInput, MalformedRecordsWriteNothing) {
   struct Case {
     std::string file, bytes, message;

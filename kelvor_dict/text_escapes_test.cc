@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kelvor_dict/dot_graph.h"
+#include "kelvor_dict/json_text.h"
 #include "kelvor_dict/markdown_document.h"
 #include "kelvor_dict/utf8_text.h"
 #include "kelvor_dict/where_used.h"
@@ -51,6 +52,20 @@ TEST(TextEscapes, GraphvizLabels) {
 
 TEST(TextEscapes, TabSeparatedFields) {
   EXPECT_EQ(tsv_field("a\tb\nc\rd\\e f"), "a\\tb\\nc\\rd\\\\e f");
+}
+
+TEST(TextEscapes, JsonStrings) {
+  EXPECT_EQ(json_string("CUSTID"), "\"CUSTID\"");
+  EXPECT_EQ(json_string("a\"b\\c/d"), "\"a\\\"b\\\\c/d\"");
+  EXPECT_EQ(json_string("\t\n\r\x01\x1F\x7F\0"s), "\"\\t\\n\\r\\u0001\\u001f\\u007f\\u0000\"");
+  EXPECT_EQ(json_string("\xC3\xA9\xE2\x94\x82\xF0\x9F\x98\x80"),
+            "\"\xC3\xA9\xE2\x94\x82\xF0\x9F\x98\x80\"");
+  // Bytes that are no UTF-8: a lone continuation, a cut sequence, an overlong form, a
+  // surrogate.
+  EXPECT_EQ(
+      json_string("\x80|\xC3|\xC0\xAF|\xED\xA0\x80|\xE2\x94"),
+      "\"\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|"
+      "\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
 }  // namespace
