@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelvor_version.h"
+#include "testing/required_tools.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 
@@ -34,19 +35,10 @@ ChildRun dict(const RunDir& dir, std::vector<std::string> arguments) {
   return run_in(dir, KELVOR_DICT_BINARY, std::move(arguments));
 }
 
-// A tool the tests read an output with; a test without it is skipped, saying which.
+// A tool the tests read an output with; a test asks for it with require_tool first.
 ChildRun tool(const RunDir& dir, std::vector<std::string> argv) {
-  ChildRun run = run_in(dir, argv[0], argv);
-  return run;
+  return run_in(dir, argv[0], argv);
 }
-
-// True when the program cannot be started: the test that needs it is then skipped.
-bool missing(const RunDir& dir, const std::string& program) {
-  return tool(dir, {program, "--version"}).spawn_error != 0;
-}
-
-constexpr const char* readers_missing =
-    "sqlite3, cmark-gfm or dot is not installed (Debian packages sqlite3, cmark-gfm, graphviz)";
 
 std::string file_in(const RunDir& dir, const std::string& name) {
   ProgramRun listing;
@@ -72,10 +64,10 @@ std::string sql(const RunDir& dir, const std::string& query) {
 }
 
 TEST(KelvorDictSample, DatabaseDumpIsTheGolden) {
-  RunDir dir;
-  if (missing(dir, "sqlite3")) {
-    GTEST_SKIP() << readers_missing;
+  if (!require_tool("sqlite3")) {
+    return;
   }
+  RunDir dir;
   put_sample(dir);
   ChildRun run = dict(dir, {"sqlite"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -101,10 +93,10 @@ std::string squeezed(const std::string& text) {
 
 // The schema that the manual page and docs/kelvor-dict.md show is the database's own.
 TEST(KelvorDictSample, DocumentedSchemaIsTheDatabases) {
-  RunDir dir;
-  if (missing(dir, "sqlite3")) {
-    GTEST_SKIP() << readers_missing;
+  if (!require_tool("sqlite3")) {
+    return;
   }
+  RunDir dir;
   put_sample(dir);
   ASSERT_EQ(dict(dir, {"sqlite"}).status, 0);
   std::string schema = squeezed(sql(dir, "SELECT sql || ';' FROM sqlite_master"));
@@ -121,10 +113,10 @@ TEST(KelvorDictSample, DocumentedSchemaIsTheDatabases) {
 }
 
 TEST(KelvorDictSample, QueriesAUserWouldAsk) {
-  RunDir dir;
-  if (missing(dir, "sqlite3")) {
-    GTEST_SKIP() << readers_missing;
+  if (!require_tool("sqlite3")) {
+    return;
   }
+  RunDir dir;
   put_sample(dir);
   ASSERT_EQ(dict(dir, {"sqlite", "-o", "kelvor.db"}).status, 0);
   struct Case {
@@ -174,10 +166,10 @@ TEST(KelvorDictSample, WhereUsed) {
 }
 
 TEST(KelvorDictSample, MarkdownRendersAsMeant) {
-  RunDir dir;
-  if (missing(dir, "cmark-gfm")) {
-    GTEST_SKIP() << readers_missing;
+  if (!require_tool("cmark-gfm")) {
+    return;
   }
+  RunDir dir;
   put_sample(dir);
   ChildRun run = dict(dir, {"markdown", "-o", "kelvor.md"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -207,10 +199,10 @@ TEST(KelvorDictSample, MarkdownRendersAsMeant) {
 }
 
 TEST(KelvorDictSample, GraphRendersWithDot) {
-  RunDir dir;
-  if (missing(dir, "dot")) {
-    GTEST_SKIP() << readers_missing;
+  if (!require_tool("dot")) {
+    return;
   }
+  RunDir dir;
   put_sample(dir);
   ASSERT_EQ(dict(dir, {"dot", "-o", "kelvor.dot"}).status, 0);
   std::string graph = file_in(dir, "kelvor.dot");
@@ -233,10 +225,10 @@ TEST(KelvorDictSample, GraphRendersWithDot) {
 // One table and its neighbours, the table named in any letter case: U columns lead from
 // their table, other keyed columns join both ways.
 TEST(KelvorDictSample, GraphOfOneTable) {
-  RunDir dir;
-  if (missing(dir, "dot")) {
-    GTEST_SKIP() << readers_missing;
+  if (!require_tool("dot")) {
+    return;
   }
+  RunDir dir;
   put_sample(dir);
   ASSERT_EQ(dict(dir, {"dot", "--table", "customer", "-o", "customer.dot"}).status, 0);
   EXPECT_TRUE(same_bytes(file_in(dir, "customer.dot"), golden("sample-customer.dot")));
@@ -262,10 +254,10 @@ TEST(KelvorDictSample, GraphOfOneTable) {
 // 300 tables in a ring, each sharing a keyed column with the next, and one column keyed in
 // all of them: the diagram draws 200 tables and says what it leaves out, and dot lays it out.
 TEST(KelvorDictGraph, BigDictionaryBounded) {
-  RunDir dir;
-  if (missing(dir, "dot")) {
-    GTEST_SKIP() << readers_missing;
+  if (!require_tool("dot")) {
+    return;
   }
+  RunDir dir;
   // T000 to T299: the first 200 by name are T000 to T199.
   auto padded = [](const char* prefix, int i) {
     std::string digits = std::to_string(1000 + i).substr(1);
@@ -342,10 +334,10 @@ TEST(KelvorDictDiff, RepeatedColumnsByOccurrence) {
 
 // Names and expressions that hold what the formats give a meaning to come out as themselves.
 TEST(KelvorDictHostile, EveryOutputKeepsTheText) {
-  RunDir dir;
-  if (missing(dir, "sqlite3") || missing(dir, "cmark-gfm") || missing(dir, "dot")) {
-    GTEST_SKIP() << readers_missing;
+  if (!require_tool("sqlite3") || !require_tool("cmark-gfm") || !require_tool("dot")) {
+    return;
   }
+  RunDir dir;
   const std::string name = "|*_`<&\"\x82";      // 8 bytes, \x82 is é
   const std::string table = "T,\"\\n\x01\0Z"s;  // 8 bytes: quote, backslash, SOH, NUL
   const std::string expression = "<b>\"x\",'y' & [z](u) `q` *e* \x9C";  // \x9C is £
@@ -617,7 +609,7 @@ TEST(KelvorDictInput, WhatAKelvorRunWritesIsRead) {
     EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
     EXPECT_EQ(run.err, "") << command[0];
   }
-  if (!missing(dir, "sqlite3")) {
+  if (require_tool("sqlite3")) {
     EXPECT_EQ(sql(dir, "SELECT form, length(column_name) FROM form_columns"), "FORM1|0\nFORM2|0\n");
   }
 }
@@ -729,6 +721,9 @@ TEST(KelvorDictOutput, OutOfMemory) {
 #ifdef KELVOR_SANITIZED
   GTEST_SKIP() << "a sanitized program needs more address space than the limit";
 #endif
+  if (!require_tool("prlimit")) {
+    return;
+  }
   const std::string huge =
       "\"BIG     \",\"TEXT    \",\"  4\",\"" + std::string(24 << 20, 'Y') + "\"\r\n";
   const std::vector<std::vector<std::string>> commands = {{"sqlite"},

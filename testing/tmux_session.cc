@@ -76,13 +76,6 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 }  // namespace
 
-bool tmux_installed() {
-  static const bool installed = [] {
-    return run_command({"tmux", "-V"}, tmux_environment("/tmp")).status == 0;
-  }();
-  return installed;
-}
-
 std::string shell_quote(std::string_view word) {
   std::string quoted = "'";
   for (char c : word) {

@@ -19,9 +19,6 @@
 // attributes the command left set.
 inline constexpr std::string_view shell_marker = "AFTER";
 
-// Whether tmux can be run at all.
-bool tmux_installed();
-
 // A word for a shell command line, quoted so that it stands for itself.
 std::string shell_quote(std::string_view word);
 

@@ -1,14 +1,16 @@
-// The manual page as its readers get it: it renders without a single warning in both man page
-// formatters, and it gives the same exit statuses as the program's own help text.
+// The manual pages as their readers get them: every one renders without a single warning in
+// both man page formatters, and kelvor's gives the same exit statuses as its own help text.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "driver/command_line.h"
+#include "testing/required_tools.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 
@@ -24,32 +26,37 @@ ChildRun run_tool(const std::vector<std::string>& argv) {
   return run_child(command, std::chrono::seconds(30));
 }
 
-bool installed(const std::string& program) {
-  return run_tool({"sh", "-c", "command -v \"$0\" >/dev/null", program}).status == 0;
+// Every manual page of the repository: man/*.1.
+std::vector<std::string> manual_pages() {
+  std::vector<std::string> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(source_dir() + "/man")) {
+    if (entry.path().extension() == ".1") {
+      pages.push_back(entry.path().string());
+    }
+  }
+  std::sort(pages.begin(), pages.end());
+  return pages;
 }
 
-TEST(ManualPage, RendersWithoutAWarning) {
-  const std::string page = source_dir() + "/" + manual_page;
-  const std::vector<std::string> linters[] = {
-      {"groff", "-man", "-ww", "-z", page},
-      {"mandoc", "-Tlint", page},
-  };
-  for (const std::vector<std::string>& linter : linters) {
-    SCOPED_TRACE(linter[0]);
-    // A formatter that is missing fails in CI, where it must be installed, and is skipped
-    // elsewhere.
-    if (!installed(linter[0])) {
-      if (std::getenv("CI") != nullptr) {
-        ADD_FAILURE() << linter[0] << " is not installed, and CI is set: it must run there";
-      } else {
-        std::cout << "[  SKIPPED ] " << linter[0] << " is not installed: not checked\n";
-      }
-      continue;
+// The one place the manual pages are linted: CI runs it with the other tests.
+TEST(ManualPage, EveryPageRendersWithoutAWarning) {
+  if (!require_tool("groff") || !require_tool("mandoc")) {
+    return;
+  }
+  const std::vector<std::string> pages = manual_pages();
+  EXPECT_GE(pages.size(), 2u) << "kelvor.1 and kelvor-dict.1";
+  for (const std::string& page : pages) {
+    const std::vector<std::string> linters[] = {
+        {"groff", "-man", "-ww", "-z", page},
+        {"mandoc", "-Tlint", page},
+    };
+    for (const std::vector<std::string>& linter : linters) {
+      SCOPED_TRACE(linter[0] + " " + page);
+      ChildRun run = run_tool(linter);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "");
     }
-    ChildRun run = run_tool(linter);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
   }
 }
 

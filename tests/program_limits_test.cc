@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/required_tools.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 #include "testing/tmux_session.h"
@@ -44,6 +45,9 @@ std::string limit(const char* resource, std::size_t bytes) {
 // Past the file size limit a write fails with EFBIG, as on a full disk: the file keeps what
 // fitted and the run goes on to its end.
 TEST(ProgramLimits, FileSizeLimit) {
+  if (!require_tool("prlimit")) {
+    return;
+  }
   const DirListing out = sample_outputs();
   const std::string program = program_path();
   struct Case {
@@ -136,6 +140,9 @@ TEST(ProgramLimits, OutOfMemory) {
 #ifdef KELVOR_SANITIZED
   GTEST_SKIP() << "a sanitized program needs more address space than the limit";
 #endif
+  if (!require_tool("taskset") || !require_tool("prlimit")) {
+    return;
+  }
   const TooLarge listing = listing_too_large();
   const std::string program = program_path();
   struct Case {
@@ -173,8 +180,8 @@ TEST(ProgramLimits, OutOfMemoryHandsTheTerminalBack) {
 #ifdef KELVOR_SANITIZED
   GTEST_SKIP() << "a sanitized program needs more address space than the limit";
 #endif
-  if (!tmux_installed()) {
-    GTEST_SKIP() << "tmux is not installed";
+  if (!require_tool("taskset") || !require_tool("prlimit") || !require_tool("tmux")) {
+    return;
   }
   const TooLarge listing = listing_too_large();
   RunDir dir;
@@ -229,6 +236,9 @@ TEST(ProgramLimits, SelectionListingThatMayNotBeRead) {
     ASSERT_EQ(chmod((dir.path + "/" + listing).c_str(), 0), 0);
     std::vector<std::string> wrapper = {"env"};
     if (geteuid() == 0) {
+      if (!require_tool("setpriv")) {
+        return;
+      }
       wrapper = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"};
     }
     ProgramRun run = run_wrapped(dir, wrapper);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "testing/box_text.h"
+#include "testing/required_tools.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 #include "testing/tmux_session.h"
@@ -36,19 +37,10 @@ namespace {
 // The program's screen is 80 by 25, drawn from the terminal's top-left.
 constexpr int screen_rows = 25;
 
-// The tests that need tmux fail without it in CI, where it must be installed, and are
-// skipped elsewhere.
+// The tests that need tmux.
 class ProgramInTmux : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (tmux_installed()) {
-      return;
-    }
-    if (std::getenv("CI") != nullptr) {
-      FAIL() << "tmux is not installed, and CI is set: the terminal tests must run there";
-    }
-    GTEST_SKIP() << "tmux is not installed: the terminal tests are skipped";
-  }
+  void SetUp() override { require_tool("tmux"); }
 };
 
 // The 25 rows of the closing screen, trailing blanks cut as capture-pane cuts them.
