@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dictionary/name_list.h"
+#include "files/file_identity.h"
 
 struct Console;
 
@@ -29,10 +30,10 @@ struct RunState {
   long long table_records = 0;
   long long usage_passes = 0;
   std::vector<FileFailure> failures;
-  // The files the run has read and written so far, by the names given: no load file of a
-  // later pass may be one of them. And the listing being read, for a failure that can name
-  // no other file.
-  std::vector<std::string> files_in_use;
+  // The files the run has read and written so far, by the names given and the identities of
+  // what was opened: no load file of a later pass may be one of them. And the listing being
+  // read, for a failure that can name no other file.
+  std::vector<RunFile> files_in_use;
   std::string_view reading;
 };
 

@@ -50,50 +50,56 @@ std::string locked_message(std::string_view program, const LoadFile& file) {
 
 // The listings of the usage stage, those that exist: no load file of the column pass may be
 // one of them.
-std::vector<std::string> selection_listings() {
-  std::vector<std::string> listings;
+std::vector<RunFile> selection_listings() {
+  std::vector<RunFile> listings;
   for (const char* name : {"forms.sel", "reports.sel"}) {
     if (file_exists(name)) {
-      listings.emplace_back(name);
+      listings.push_back({name, named_file_identity(name)});
     }
   }
   return listings;
 }
 
-// "kelvor1.dat is the same file as columns.dat" when a load file of the set is the same file
-// as its listing, as the other load file or as a selection listing; empty when none is.
-std::string clash_in_file_set(const FileSet& set, const std::vector<std::string>& selections) {
-  std::vector<std::string> inputs = {std::string(set.input)};
+// "kelvor1.dat is the same file as columns.dat" when a load file of the set is, by its name,
+// the same file as its listing, as the other load file or as a selection listing; empty when
+// none is. Asked before anything is opened, so that a load file that cannot be opened for
+// writing (a link to a read-only listing) is named for what it is.
+std::string clash_in_file_set(const FileSet& set, const std::vector<RunFile>& selections) {
+  std::vector<RunFile> inputs = {{std::string(set.input), {}}};
   inputs.insert(inputs.end(), selections.begin(), selections.end());
-  std::string clash = same_file_clash(set.column_file, inputs);
+  std::string clash = same_file_clash({std::string(set.column_file), {}}, inputs);
   if (clash.empty()) {
-    inputs.insert(inputs.begin() + 1, std::string(set.column_file));
-    clash = same_file_clash(set.table_file, inputs);
+    inputs.insert(inputs.begin() + 1, {std::string(set.column_file), {}});
+    clash = same_file_clash({std::string(set.table_file), {}}, inputs);
   }
   return clash;
 }
 
-// Opens the three files in turn, stopping at the first that fails, so that the later ones
-// are neither created nor emptied. Both load files are locked before either is emptied: a
-// file set of which another run holds a file is left as it was. Returns the message of the
-// failure, empty when all three opened.
-std::string open_file_set(std::string_view program, const FileSet& set, TextInput& input,
+// Opens the listing, then the two load files as one set (load_files_open): both are open and
+// locked, and compared by the identity of what was opened with the listing, the selection
+// listings and each other, before either is made or emptied, so that a set that fails leaves
+// every file as it was. Returns the message of the failure, empty when all three opened.
+std::string open_file_set(std::string_view program, const FileSet& set,
+                          const std::vector<RunFile>& selections, TextInput& input,
                           LoadFile& column_file, LoadFile& table_file) {
   if (!text_input_open(input, set.input)) {
     return open_failure_message(program, set);
   }
-  if (!load_file_open_unemptied(column_file, set.column_file)) {
-    return errno == EWOULDBLOCK ? locked_message(program, column_file)
-                                : open_failure_message(program, set);
+  std::vector<RunFile> inputs = {{input.name, open_file_identity(input.fd)}};
+  inputs.insert(inputs.end(), selections.begin(), selections.end());
+  LoadFile* files[] = {&column_file, &table_file};
+  const std::string_view names[] = {set.column_file, set.table_file};
+  std::optional<LoadFileSetFailure> failure = load_files_open(files, names, inputs);
+  if (!failure) {
+    return {};
   }
-  bool table_opened = load_file_open_unemptied(table_file, set.table_file);
-  if (!table_opened && errno == EWOULDBLOCK) {
-    return locked_message(program, table_file);
+  if (!failure->clash.empty()) {
+    return std::string(program) + ": " + failure->clash + "\n";
   }
-  if (!load_file_empty(column_file) || !table_opened || !load_file_empty(table_file)) {
-    return open_failure_message(program, set);
+  if (failure->error == EWOULDBLOCK) {
+    return locked_message(program, *files[failure->file]);
   }
-  return {};
+  return open_failure_message(program, set);
 }
 
 // The column pass, and then the three files closed and their failures noted.
@@ -120,7 +126,7 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
                              const PassSettings& settings) {
   FileSet set = choose_file_set(arguments);
   int refused = set.from_command_line ? exit_files_not_found : exit_default_files_not_found;
-  std::vector<std::string> selections = selection_listings();
+  std::vector<RunFile> selections = selection_listings();
   if (std::string clash = clash_in_file_set(set, selections); !clash.empty()) {
     diagnostics += std::string(program) + ": " + clash + "\n";
     return refused;
@@ -128,7 +134,7 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
   FileLocksOfTheRun locks;
   TextInput input;
   LoadFile column_file, table_file;
-  if (std::string failure = open_file_set(program, set, input, column_file, table_file);
+  if (std::string failure = open_file_set(program, set, selections, input, column_file, table_file);
       !failure.empty()) {
     text_input_close(input);
     diagnostics += failure;
@@ -137,8 +143,9 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
   draw_frame(console, set.input, set.column_file, set.table_file);
   console_show(console);
   RunState run{console};
-  run.files_in_use = {std::string(set.input), std::string(set.column_file),
-                      std::string(set.table_file)};
+  run.files_in_use = {{input.name, open_file_identity(input.fd)},
+                      load_file_as_run_file(column_file),
+                      load_file_as_run_file(table_file)};
   run.files_in_use.insert(run.files_in_use.end(), selections.begin(), selections.end());
   Pipeline pipeline;
   // Drawing every change, the listings are interpreted in order on this thread alone.

@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "files/file_identity.h"
 
 struct LoadFile {
   LoadFile() = default;
@@ -23,19 +27,45 @@ struct LoadFile {
   int error = 0;
   // Kept in memory, not written to a file: the buffer grows to hold everything.
   bool in_memory = false;
+  // Where this run made the file, while a set that fails may still remove it; empty for a
+  // file that was there before.
+  std::string made_at;
 };
 
 // Creates the file, or empties an existing one, having taken the run's lock on it (see
 // lock_file_for_the_run). Returns false, with errno set, when it can do neither (a directory
 // or a read-only file, say); errno is EWOULDBLOCK when another run holds the file, which is
-// then left as it was.
+// then left as it was. The one file of load_files_open.
 bool load_file_open(LoadFile& file, std::string_view name);
 
-// The two steps of load_file_open, for a run that takes several files before it empties any:
-// opens or creates the file and takes its lock, then empties it. load_file_empty fails, with
-// errno set and the file closed, when the file cannot be emptied.
-bool load_file_open_unemptied(LoadFile& file, std::string_view name);
-bool load_file_empty(LoadFile& file);
+// Why a set of load files did not open: which file of the set, and the errno of its failure
+// (EWOULDBLOCK when another run holds it), or the clash ("c.dat is the same file as a.dat")
+// when it is the same file as an input or as an earlier file of the set.
+struct LoadFileSetFailure {
+  std::size_t file;
+  int error;
+  std::string clash;
+};
+
+// Opens the load files of a pass, `names[i]` into `*files[i]`, so that a set that fails leaves
+// every file as it was and creates none: the files that exist are opened first, without being
+// created or emptied; those missing are created only once all the others have opened; each
+// opened file's identity is compared with `inputs` and with the files before it in the set;
+// then every file is locked, and only then are they emptied. On a failure the files are
+// closed and those the set created removed again.
+std::optional<LoadFileSetFailure> load_files_open(std::span<LoadFile* const> files,
+                                                  std::span<const std::string_view> names,
+                                                  std::span<const RunFile> inputs);
+
+// The run's record of an open load file: its name and identity.
+RunFile load_file_as_run_file(const LoadFile& file);
+
+// Empties the load file of a listing that is not there, so that a run's load files always
+// describe that run: a regular file that is none of `others` is locked and emptied; a missing
+// name is not created, and anything else (a device, a FIFO, another file of the run) is left
+// as it is. Returns the failure as load_files_open does, its file 0.
+std::optional<LoadFileSetFailure> load_file_empty_if_there(std::string_view name,
+                                                           std::span<const RunFile> others);
 
 // A load file that only gathers its bytes in memory, for one part of a pass done beside the
 // others: load_file_bytes gives them, to be written in order to the real file. Opened again,

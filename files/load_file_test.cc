@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -94,6 +96,99 @@ TEST(LoadFile, OpenEmptiesOrFails) {
   EXPECT_EQ(errno, EISDIR);
   EXPECT_FALSE(load_file_open(file, "missing/out"));
   EXPECT_EQ(errno, ENOENT);
+}
+
+// A set of load files that fails at any step leaves every file as it was: none made, none
+// emptied, whichever file fails.
+TEST(LoadFile, SetThatFailsChangesNoFile) {
+  ScratchDir dir;
+  std::filesystem::create_directory("folder");
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::size_t failing;
+    int error;
+  };
+  const Case cases[] = {
+      {"second in a missing directory", {"new.dat", "missing/t.dat"}, 1, ENOENT},
+      {"second a directory", {"old.dat", "folder"}, 1, EISDIR},
+      {"first a directory", {"folder", "new.dat"}, 0, EISDIR},
+      {"second a dangling link into a missing directory", {"old.dat", "dangling"}, 1, ENOENT},
+  };
+  std::filesystem::create_symlink("missing/x.dat", "dangling");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("old.dat", "old bytes");
+    LoadFile first, second;
+    LoadFile* files[] = {&first, &second};
+    const std::string_view names[] = {c.names[0], c.names[1]};
+    std::optional<LoadFileSetFailure> failure = load_files_open(files, names, {});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->file, c.failing);
+    EXPECT_EQ(failure->error, c.error);
+    EXPECT_EQ(failure->clash, "");
+    EXPECT_EQ(first.fd, -1);
+    EXPECT_EQ(second.fd, -1);
+    EXPECT_EQ(read_file("old.dat"), "old bytes");
+    EXPECT_FALSE(std::filesystem::exists("new.dat"));
+  }
+}
+
+// The files are compared by what was opened: a name for an open file (/proc/self/fd/N) is
+// the file, and a file the set has made and then finds again under another name is removed.
+TEST(LoadFile, SetComparesWhatWasOpened) {
+  ScratchDir dir;
+  write_file("listing", "listing bytes");
+  int listing = open("listing", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(listing, 0);
+  const RunFile inputs[] = {{"listing", open_file_identity(listing)}};
+  // The lowest free descriptor, which the first file made will have.
+  int next = dup(0);
+  ASSERT_GE(next, 0);
+  close(next);
+  const std::string of_listing = "/proc/self/fd/" + std::to_string(listing);
+  const std::string of_next = "/proc/self/fd/" + std::to_string(next);
+  struct Case {
+    std::string first, second;
+    std::string clash;
+  };
+  const Case cases[] = {
+      {of_listing, "t.dat", of_listing + " is the same file as listing"},
+      {"c.dat", of_listing, of_listing + " is the same file as listing"},
+      {"c.dat", of_next, of_next + " is the same file as c.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " " + c.second);
+    LoadFile first, second;
+    LoadFile* files[] = {&first, &second};
+    const std::string_view names[] = {c.first, c.second};
+    std::optional<LoadFileSetFailure> failure = load_files_open(files, names, inputs);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->clash, c.clash);
+    EXPECT_EQ(read_file("listing"), "listing bytes");
+    EXPECT_FALSE(std::filesystem::exists("c.dat"));
+    EXPECT_FALSE(std::filesystem::exists("t.dat"));
+  }
+  close(listing);
+}
+
+// The load file of a listing that is missing: emptied when it is a regular file that is none
+// of the others, never made.
+TEST(LoadFile, EmptyIfThere) {
+  ScratchDir dir;
+  write_file("old.lod", "old");
+  write_file("mine.dat", "this run's");
+  std::filesystem::create_symlink("mine.dat", "link.lod");
+  std::filesystem::create_symlink("new.lod", "dangling.lod");
+  const RunFile others[] = {{"mine.dat", named_file_identity("mine.dat")}};
+  for (const char* name : {"old.lod", "link.lod", "dangling.lod", "missing.lod", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(load_file_empty_if_there(name, others));
+  }
+  EXPECT_EQ(read_file("old.lod"), "");
+  EXPECT_EQ(read_file("mine.dat"), "this run's");
+  EXPECT_FALSE(std::filesystem::exists("new.lod"));
+  EXPECT_FALSE(std::filesystem::exists("missing.lod"));
 }
 
 TEST(LoadFile, FullDiskIsKept) {

@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -13,6 +12,16 @@ namespace {
 // The path a name would be created at: symbolic links followed, dangling ones included (a
 // load file may be a link to a file still to be made), then made absolute and normal.
 fs::path created_path(std::string_view name) {
+  fs::path path = link_target(name);
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  fs::path canonical = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : canonical;
+}
+
+}  // namespace
+
+fs::path link_target(std::string_view name) {
   fs::path path(name);
   std::error_code error;
   // As many links as the system itself follows before it gives up (ELOOP).
@@ -23,12 +32,8 @@ fs::path created_path(std::string_view name) {
     }
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
-  fs::path absolute = fs::absolute(path, error);
-  fs::path canonical = fs::weakly_canonical(absolute, error);
-  return error ? absolute.lexically_normal() : canonical;
+  return path;
 }
-
-}  // namespace
 
 bool same_file(std::string_view a, std::string_view b) {
   // An empty name is no file at all: it cannot be opened.
@@ -59,4 +64,15 @@ std::string same_file_clash(std::string_view output, std::span<const std::string
 bool file_exists(std::string_view name) {
   struct stat status;
   return stat(std::string(name).c_str(), &status) == 0;
+}
+
+std::string same_file_clash(const RunFile& output, std::span<const RunFile> others) {
+  for (const RunFile& other : others) {
+    bool same = output.identity && other.identity ? *output.identity == *other.identity
+                                                  : same_file(output.name, other.name);
+    if (same) {
+      return output.name + " is the same file as " + other.name;
+    }
+  }
+  return {};
 }

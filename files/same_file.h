@@ -2,9 +2,13 @@
 // an input or another output of the same run.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "files/file_identity.h"
 
 // True when both names are the same regular file: the same device and inode where both
 // exist, so that links and other spellings count; where either does not exist yet, the same
@@ -18,3 +22,12 @@ std::string same_file_clash(std::string_view output, std::span<const std::string
 
 // True when the name stands for something that exists, following symbolic links.
 bool file_exists(std::string_view name);
+
+// The path that a name leads to once the symbolic links of its last part are followed,
+// dangling ones included: where opening it with O_CREAT would make the file.
+std::filesystem::path link_target(std::string_view name);
+
+// The clash of an output with the first of `others` that is the same file: by identity where
+// both are known, so that what was opened is compared and no name can hide it; by name
+// (same_file) otherwise, as for a file still to be made. Empty when none is.
+std::string same_file_clash(const RunFile& output, std::span<const RunFile> others);

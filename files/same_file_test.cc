@@ -68,4 +68,31 @@ TEST(SameFile, ClashNamesTheFirstOtherAsGiven) {
   EXPECT_EQ(same_file_clash("x.dat", others), "x.dat is the same file as x.dat");
 }
 
+// Files of the run are compared by identity where both are known, whatever their names say,
+// and by name where one is still to be made.
+TEST(SameFile, RunFilesByIdentityThenByName) {
+  ScratchDir dir;
+  write_file("a.dat", "a");
+  write_file("b.dat", "b");
+  const FileIdentity a = *named_file_identity("a.dat");
+  const FileIdentity b = *named_file_identity("b.dat");
+  const RunFile others[] = {{"listing", a}, {"new.dat", std::nullopt}};
+  struct Case {
+    RunFile output;
+    std::string clash;
+  };
+  const Case cases[] = {
+      {{"other-name", a}, "other-name is the same file as listing"},
+      {{"a.dat", b}, ""},
+      {{"./new.dat", std::nullopt}, "./new.dat is the same file as new.dat"},
+      {{"b.dat", std::nullopt}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output.name);
+    EXPECT_EQ(same_file_clash(c.output, others), c.clash);
+  }
+  EXPECT_FALSE(named_file_identity("/dev/null"));
+  EXPECT_FALSE(named_file_identity("missing"));
+}
+
 }  // namespace

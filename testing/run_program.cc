@@ -76,6 +76,10 @@ int spawn(const ChildCommand& command, Spawned& child) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  // Only the three standard descriptors reach the child, as from a user's shell: one that the
+  // test's own runner left open (ctest's, make's) would stand at a number that the program's
+  // own first file should have.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!command.directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, command.directory.c_str());
   }

@@ -50,7 +50,8 @@ TEST(ProgramArguments, ChooseTheFileSet) {
 }
 
 // Whichever file fails, nothing is drawn or written to standard output, the usage stage does
-// not run, and the files after the failing one are neither created nor emptied.
+// not run, and no file is created or emptied: the load files are all opened before any is
+// made or emptied.
 TEST(ProgramArguments, FileSetThatDoesNotOpen) {
   const std::string listing = sample_inputs().at("columns.dat");
   const DirListing selections = {{"forms.sel", sample_inputs().at("forms.sel")},
@@ -59,7 +60,6 @@ TEST(ProgramArguments, FileSetThatDoesNotOpen) {
     const char* what;
     std::vector<std::string> argv;
     DirListing before;  // besides the two selection listings
-    DirListing changed;
     int status;
     std::string err;
   };
@@ -67,75 +67,68 @@ TEST(ProgramArguments, FileSetThatDoesNotOpen) {
       {"default listing missing",
        {"kelvor"},
        {{"kelvor2.dat", "old table\r\n"}},
-       {},
        1,
        "kelvor: Default files not found."},
       {"default listing missing, one argument",
        {"./bin/kelvor", "columns.dat"},
        {{"kelvor1.dat", "old column\r\n"}},
-       {},
        1,
        "./bin/kelvor: Default files not found."},
       {"default listing missing, two arguments",
        {"a-program-name-of-27-chars", "x", "y"},
        {{"x", listing}},
-       {},
        1,
        "a-program-name-of-27-chars: Default files not found."},
       {"default listing a directory",
        {"kelvor"},
        {{"columns.dat/", ""}},
-       {},
        1,
        "kelvor: Default files not found."},
       {"default column load file a directory",
        {"kelvor"},
        {{"columns.dat", listing}, {"kelvor1.dat/", ""}, {"kelvor2.dat", "old table\r\n"}},
-       {},
-       1,
-       "kelvor: Default files not found."},
-      {"default table load file a directory",
-       {"kelvor"},
-       {{"columns.dat", listing}, {"kelvor1.dat", "old column\r\n"}, {"kelvor2.dat/", ""}},
-       {{"kelvor1.dat", ""}},
        1,
        "kelvor: Default files not found."},
       {"listing missing",
        {"kelvor", "none.dat", "c.dat", "t.dat"},
        {{"columns.dat", listing}, {"c.dat", "old column\r\n"}},
-       {},
        2,
        "      kelvor: Files not found: none.dat c.dat t.dat"},
       {"listing a directory",
        {"kelvor", "Lists", "c.dat", "t.dat"},
        {{"Lists/", ""}, {"t.dat", "old table\r\n"}},
-       {},
        2,
        "      kelvor: Files not found: Lists c.dat t.dat"},
       {"column load file in a missing directory",
        {"kelvor", "in.dat", "no/c.dat", "t.dat"},
        {{"in.dat", listing}, {"t.dat", "old table\r\n"}},
-       {},
        2,
        "      kelvor: Files not found: in.dat no/c.dat t.dat"},
       {"column load file a directory",
        {"kelvor", "in.dat", "Out", "t.dat"},
        {{"in.dat", listing}, {"Out/", ""}, {"t.dat", "old table\r\n"}},
-       {},
        2,
        "      kelvor: Files not found: in.dat Out t.dat"},
-      {"table load file in a missing directory: the column load file is created",
+      {"table load file in a missing directory: the column load file is not made",
        {"kelvor", "in.dat", "c.dat", "no/t.dat"},
        {{"in.dat", listing}},
-       {{"c.dat", ""}},
        2,
        "      kelvor: Files not found: in.dat c.dat no/t.dat"},
-      {"table load file a directory: the column load file is emptied",
+      {"table load file a directory: the column load file is not emptied",
        {"kelvor", "in.dat", "c.dat", "Out", "more"},
        {{"in.dat", listing}, {"c.dat", "old column\r\n"}, {"Out/", ""}},
-       {{"c.dat", ""}},
        2,
        "      kelvor: Files not found: in.dat c.dat Out"},
+      {"table load file a dangling link into a missing directory: nothing is made",
+       {"kelvor", "in.dat", "c.dat", "t.dat"},
+       {{"in.dat", listing}, {"t.dat@", "no/t.dat"}},
+       2,
+       "      kelvor: Files not found: in.dat c.dat t.dat"},
+      {"default table load file a directory: kelvor1.dat is not emptied",
+       {"kelvor"},
+       {{"columns.dat", listing}, {"kelvor1.dat", "old column\r\n"}, {"kelvor2.dat/", ""}},
+       1,
+       "kelvor: Default files not found."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,7 +139,7 @@ TEST(ProgramArguments, FileSetThatDoesNotOpen) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
-    EXPECT_TRUE(same_files(run.files, with(before, c.changed)));
+    EXPECT_TRUE(same_files(run.files, before));
   }
 }
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,6 +256,118 @@ TEST(ProgramOverwrite, SecondRunOnTheSameLoadFilesRefuses) {
   EXPECT_EQ(first_run.err, "");
   EXPECT_EQ(read_file(first_dir.path + "/forms.lod"), golden("forms.lod"));
   EXPECT_TRUE(same_files(list_directory(shared), before));
+}
+
+// Names that no check of names sees through: /proc/self/fd/N stands for whatever the run has
+// opened as N (here 3, the listing, and 4, the first load file made). The load files are
+// compared by the identity of what was opened, before anything is made or emptied: the run
+// refuses as for any other same file, and no file is made, emptied or drawn.
+TEST(ProgramOverwrite, LoadFileThatIsAnOpenFileOfTheRun) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    DirListing before;  // besides the sample
+    std::string err;
+  };
+  const Case cases[] = {
+      {"the column load file is the listing as the run opened it",
+       {"kelvor", "columns.dat", "/proc/self/fd/3", "k2.dat"},
+       {},
+       "kelvor: /proc/self/fd/3 is the same file as columns.dat\n"},
+      {"the table load file is the listing as the run opened it",
+       {"kelvor", "columns.dat", "k1.dat", "/proc/self/fd/3"},
+       {{"k1.dat", "old columns\r\n"}},
+       "kelvor: /proc/self/fd/3 is the same file as columns.dat\n"},
+      {"the table load file is the column load file as the run made it: it is removed again",
+       {"kelvor", "columns.dat", "k1.dat", "/proc/self/fd/4"},
+       {},
+       "kelvor: /proc/self/fd/4 is the same file as k1.dat\n"},
+      {"the table load file is the column load file as the run opened it",
+       {"kelvor", "columns.dat", "k1.dat", "/proc/self/fd/4"},
+       {{"k1.dat", "old columns\r\n"}},
+       "kelvor: /proc/self/fd/4 is the same file as k1.dat\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_run_on_sample(c.before, c.argv, 2, c.err, {});
+  }
+}
+
+// Whether this process may make a mount namespace of its own (as root, or as a user where
+// user namespaces are allowed). Required in CI, which runs as root.
+bool may_mount_privately() {
+  ChildCommand probe;
+  probe.program = "unshare";
+  probe.argv = {"unshare", "-rm", "true"};
+  if (run_child(probe, std::chrono::seconds(30)).status == 0) {
+    return true;
+  }
+  if (std::getenv("CI") != nullptr) {
+    ADD_FAILURE() << "unshare -rm is not permitted, and CI is set: the test must run there";
+  } else {
+    std::cout << "[  SKIPPED ] unshare -rm is not permitted here: not checked\n";
+  }
+  return false;
+}
+
+// A bind mount shows one directory at two paths, with no link to follow: a load file named
+// through it is the same file as one named directly. Run in a mount namespace of its own, so
+// that the mount is gone with the run.
+TEST(ProgramOverwrite, LoadFilesThroughABindMount) {
+  if (!may_mount_privately()) {
+    return;
+  }
+  struct Case {
+    const char* what;
+    DirListing before;               // besides the sample and the directory bound/
+    std::vector<std::string> files;  // the three files, "@" standing for the directory's path
+    std::string err;
+  };
+  const Case cases[] = {
+      {"both load files still to be made",
+       {},
+       {"columns.dat", "k1.dat", "@/bound/k1.dat"},
+       "kelvor: @/bound/k1.dat is the same file as k1.dat\n"},
+      {"both load files there",
+       {{"k1.dat", "old columns\r\n"}},
+       {"columns.dat", "k1.dat", "@/bound/k1.dat"},
+       "kelvor: @/bound/k1.dat is the same file as k1.dat\n"},
+      {"the column load file the listing",
+       {},
+       {"columns.dat", "@/bound/columns.dat", "k2.dat"},
+       "kelvor: @/bound/columns.dat is the same file as columns.dat\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDir dir;
+    DirListing before = with(with(sample_inputs(), c.before), {{"bound/", ""}});
+    build_directory(dir, before);
+    auto in_dir = [&](std::string text) {
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;) {
+        text.replace(at, 1, dir.path);
+      }
+      return text;
+    };
+    ChildCommand command;
+    command.program = "unshare";
+    command.argv = {"unshare",
+                    "-rm",
+                    "bash",
+                    "-c",
+                    "mount --bind \"$1\" \"$1/bound\" || exit 99; cd \"$1\" && "
+                    "exec -a kelvor \"$0\" \"${@:2}\"",
+                    program_path(),
+                    dir.path};
+    for (const std::string& file : c.files) {
+      command.argv.push_back(in_dir(file));
+    }
+    command.new_session = true;
+    ChildRun run = run_child(command, std::chrono::seconds(30));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, in_dir(c.err));
+    EXPECT_TRUE(same_files(list_directory(dir), before));
+  }
 }
 
 }  // namespace

@@ -2,10 +2,17 @@
 // what becomes of forms.lod and reports.lod when their files are missing or cannot be made.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "testing/run_program.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 
@@ -121,14 +128,19 @@ TEST(ProgramUsage, ListingsAndLoadFilesThatDoNotOpen) {
   };
   const std::string old_bytes = "\"OLD     \",\"FILE    \",\" \"\r\n";
   const Case cases[] = {
-      {"forms.sel missing",
+      {"forms.sel missing: an earlier run's forms.lod is emptied",
        {"forms.sel"},
        {{"forms.lod", old_bytes}},
-       {{"reports.lod", outputs.at("reports.lod")}},
+       {{"reports.lod", outputs.at("reports.lod")}, {"forms.lod", ""}},
        0,
        ""},
       {"reports.sel missing", {"reports.sel"}, {}, {{"forms.lod", outputs.at("forms.lod")}}, 0, ""},
-      {"neither listing", {"forms.sel", "reports.sel"}, {{"reports.lod", old_bytes}}, {}, 0, ""},
+      {"neither listing: no load file is made, an old one is emptied",
+       {"forms.sel", "reports.sel"},
+       {{"reports.lod", old_bytes}},
+       {{"reports.lod", ""}},
+       0,
+       ""},
       {"forms.sel a directory: there, but not a listing",
        {"forms.sel"},
        {{"forms.sel/", ""}},
@@ -170,9 +182,106 @@ TEST(ProgramUsage, ListingsAndLoadFilesThatDoNotOpen) {
     DirListing expected = before;
     expected["kelvor1.dat"] = outputs.at("kelvor1.dat");
     expected["kelvor2.dat"] = outputs.at("kelvor2.dat");
-    expected.insert(c.written.begin(), c.written.end());
-    EXPECT_TRUE(same_files(run.files, expected));
+    EXPECT_TRUE(same_files(run.files, with(expected, c.written)));
   }
+}
+
+// The load file of a selection listing that is not there is emptied when it is a regular file
+// and none of the run's other files, so that no load file describes an earlier run; it is
+// never made, and a link to another file of the run, a directory or a FIFO is left as it is.
+TEST(ProgramUsage, LoadFileOfAMissingListingIsEmptied) {
+  const std::string old_bytes = record("OLD     ", "FILE    ");
+  DirListing without_forms = sample_inputs();
+  without_forms.erase("forms.sel");
+  const DirListing column_pass = {{"kelvor1.dat", golden("kelvor1.dat")},
+                                  {"kelvor2.dat", golden("kelvor2.dat")},
+                                  {"reports.lod", golden("reports.lod")}};
+  struct Case {
+    const char* what;
+    DirListing before;  // besides the sample without forms.sel
+    DirListing written;
+  };
+  const Case cases[] = {
+      {"an earlier run's forms.lod", {{"forms.lod", old_bytes}}, {{"forms.lod", ""}}},
+      {"an empty forms.lod", {{"forms.lod", ""}}, {}},
+      {"no forms.lod: none is made", {}, {}},
+      {"a dangling link: no file is made", {{"forms.lod@", "gone/forms.lod"}}, {}},
+      {"a link to an old file: the file is emptied",
+       {{"forms.lod@", "old.lod"}, {"old.lod", old_bytes}},
+       {{"old.lod", ""}}},
+      {"a link to the column load file: the run's records are kept",
+       {{"forms.lod@", "kelvor1.dat"}},
+       {}},
+      {"a link to the column listing: the listing is kept", {{"forms.lod@", "columns.dat"}}, {}},
+      {"a link to reports.sel: the listing is kept", {{"forms.lod@", "reports.sel"}}, {}},
+      {"a directory", {{"forms.lod/", ""}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DirListing before = with(without_forms, c.before);
+    RunDir dir;
+    build_directory(dir, before);
+    ProgramRun run = run_program(dir, {"kelvor"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(same_files(run.files, with(with(before, column_pass), c.written)));
+  }
+}
+
+// One that cannot be emptied, or that another run holds, is a failure of the run: its old
+// records do not describe this run.
+TEST(ProgramUsage, LoadFileOfAMissingListingThatCannotBeEmptied) {
+  const std::string old_bytes = record("OLD     ", "FILE    ");
+  DirListing before = with(sample_inputs(), {{"forms.lod", old_bytes}});
+  before.erase("forms.sel");
+  const DirListing column_pass = {{"kelvor1.dat", golden("kelvor1.dat")},
+                                  {"kelvor2.dat", golden("kelvor2.dat")},
+                                  {"reports.lod", golden("reports.lod")}};
+  {
+    SCOPED_TRACE("held by another run");
+    RunDir dir;
+    build_directory(dir, before);
+    int held = open((dir.path + "/forms.lod").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    ProgramRun run = run_program(dir, {"kelvor"});
+    close(held);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "kelvor: forms.lod: locked by another run\n");
+    EXPECT_TRUE(same_files(run.files, with(before, column_pass)));
+  }
+  if (geteuid() == 0) {
+    std::cout << "[  SKIPPED ] run as root, who may write a read-only file: not checked\n";
+    return;
+  }
+  SCOPED_TRACE("read-only");
+  RunDir dir;
+  build_directory(dir, before);
+  ASSERT_EQ(chmod((dir.path + "/forms.lod").c_str(), 0444), 0);
+  ProgramRun run = run_program(dir, {"kelvor"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "kelvor: forms.lod: Permission denied\n");
+  EXPECT_TRUE(same_files(run.files, with(before, column_pass)));
+}
+
+// A FIFO in the place of the load file is not opened, so that the run never waits for a
+// reader of it.
+TEST(ProgramUsage, FifoAsTheLoadFileOfAMissingListingIsLeftAlone) {
+  DirListing before = sample_inputs();
+  before.erase("forms.sel");
+  RunDir dir;
+  build_directory(dir, before);
+  ASSERT_EQ(mkfifo((dir.path + "/forms.lod").c_str(), 0600), 0);
+  // Run by itself: reading the directory afterwards would wait on the FIFO.
+  ChildCommand command;
+  command.program = program_path();
+  command.argv = {"kelvor"};
+  command.directory = dir.path;
+  command.new_session = true;
+  ChildRun run = run_child(command, std::chrono::seconds(20));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.path + "/forms.lod"));
 }
 
 }  // namespace

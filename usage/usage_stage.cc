@@ -155,26 +155,44 @@ struct UsageSteps {
   }
 };
 
+void note_refused(RunState& run, const char* load_file_name,
+                  const std::optional<LoadFileSetFailure>& failure) {
+  if (failure) {
+    note_load_file_refused(run, load_file_name, failure->clash, failure->error);
+  }
+}
+
 void run_pass_of(RunState& run, const char* listing_name, const char* load_file_name,
                  Pipeline& pipeline) {
   TextInput listing;
   if (!text_input_open(listing, listing_name)) {
-    // A database without forms or reports has no listing of them; one that is there but
-    // cannot be read is a failure.
-    if (errno != ENOENT) {
+    // A database without forms or reports has no listing of them, and its load file, one
+    // left by an earlier run, is emptied so as not to describe another database; a listing
+    // that is there but cannot be read is a failure.
+    if (errno == ENOENT) {
+      note_refused(run, load_file_name, load_file_empty_if_there(load_file_name, run.files_in_use));
+    } else {
       note_failure(run, listing_name, errno);
     }
     return;
   }
   run.reading = listing_name;
-  std::string clash = same_file_clash(load_file_name, run.files_in_use);
+  std::vector<RunFile> inputs = run.files_in_use;
+  inputs.push_back({listing.name, open_file_identity(listing.fd)});
+  // By name first, for a load file that cannot be opened for writing; then by what was opened.
+  std::string clash = same_file_clash({load_file_name, {}}, inputs);
   LoadFile load_file;
-  if (!clash.empty() || !load_file_open(load_file, load_file_name)) {
-    note_load_file_refused(run, load_file_name, clash, errno);
+  LoadFile* files[] = {&load_file};
+  const std::string_view names[] = {load_file_name};
+  std::optional<LoadFileSetFailure> failure = clash.empty()
+                                                  ? load_files_open(files, names, inputs)
+                                                  : std::optional(LoadFileSetFailure{0, 0, clash});
+  if (failure) {
+    note_refused(run, load_file_name, failure);
     text_input_close(listing);
     return;
   }
-  run.files_in_use.push_back(load_file_name);
+  run.files_in_use.push_back(load_file_as_run_file(load_file));
   run_usage_pass(run, listing, load_file, load_file_name, pipeline);
 }
 

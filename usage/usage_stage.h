@@ -12,9 +12,10 @@ struct TextInput;
 
 // The form pass ("forms.sel" into "forms.lod"), then the report pass ("reports.sel" into
 // "reports.lod"), in the current directory. A pass whose listing is missing is skipped
-// without a word and its load file is not touched; a listing that is there but cannot be
-// opened, and a load file that cannot be created, is locked by another run or is the same
-// file as one of run.files_in_use, skip the pass too and are noted among the run's failures.
+// without a word, and its load file, one left there by an earlier run, is emptied (never
+// made) unless it is one of run.files_in_use; a listing that is there but cannot be opened,
+// and a load file that cannot be created, is locked by another run or is the same file as one
+// of run.files_in_use, skip the pass too and are noted among the run's failures.
 void run_usage_stage(RunState& run, Pipeline& pipeline);
 
 // Reads the listing to its end, writes the usage records to the load file and closes both.
