@@ -444,10 +444,10 @@ TEST(KelvorDictLint, SampleWithItsListings) {
 }
 
 TEST(KelvorDictLint, SarifAsItsReadersRequire) {
-  RunDir dir;
-  if (missing(dir, "python3")) {
-    GTEST_SKIP() << "python3 is not installed";
+  if (!require_tool("python3")) {
+    return;
   }
+  RunDir dir;
   put_sample_with_listings(dir);
   ChildRun run = dict(dir, {"lint", "--format", "sarif"});
   EXPECT_EQ(run.status, 1) << run.err;
