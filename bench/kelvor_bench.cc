@@ -13,8 +13,8 @@
 #include "bench/listing_generator.h"
 #include "console/console.h"
 #include "dictionary/column_listing.h"
+#include "dictionary/column_run.h"
 #include "dictionary/name_list.h"
-#include "dictionary/run_state.h"
 #include "files/load_file.h"
 #include "files/text_blocks.h"
 #include "files/text_input.h"
@@ -95,7 +95,7 @@ BENCHMARK(read_blocks_and_take_pieces)->Arg(100'000)->Unit(benchmark::kMilliseco
 void interpret_column_lines(benchmark::State& state) {
   std::vector<std::string> pieces = pieces_of(column_listing(state.range(0)));
   Console console;
-  RunState run{console};
+  ColumnRun run{console};
   LoadFile column_file, table_file;
   if (!load_file_open(column_file, "/dev/null") || !load_file_open(table_file, "/dev/null")) {
     state.SkipWithError("cannot open /dev/null");

@@ -15,7 +15,7 @@ void add_table(ColumnPass& pass, const ColumnLine& line, LineShowing showing) {
   screen_table_added(pass.screen, showing);
 }
 
-void end_column(RunState& run, ColumnPass& pass, LoadFile& column_file, LoadFile& table_file,
+void end_column(ColumnRun& run, ColumnPass& pass, LoadFile& column_file, LoadFile& table_file,
                 LineShowing showing) {
   if (pass.current_column) {
     screen_table_box(run.console, pass.screen, pass.tables, showing);
@@ -26,7 +26,7 @@ void end_column(RunState& run, ColumnPass& pass, LoadFile& column_file, LoadFile
   }
 }
 
-void start_column(RunState& run, const ColumnLine& line, ColumnPass& pass, LoadFile& column_file,
+void start_column(ColumnRun& run, const ColumnLine& line, ColumnPass& pass, LoadFile& column_file,
                   LoadFile& table_file, LineShowing showing) {
   list_insert(run.column_list, line.name(), " ");
   end_column(run, pass, column_file, table_file, showing);
@@ -47,7 +47,7 @@ void start_column(RunState& run, const ColumnLine& line, ColumnPass& pass, LoadF
 
 }  // namespace
 
-void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pass,
+void interpret_column_line(ColumnRun& run, std::string_view piece, ColumnPass& pass,
                            LoadFile& column_file, LoadFile& table_file) {
   if (!accepted(piece)) {
     return;
@@ -76,7 +76,7 @@ void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pa
   screen_after_line(run, pass.screen, line, showing);
 }
 
-void finish_column_listing(RunState& run, ColumnPass& pass, LoadFile& column_file,
+void finish_column_listing(ColumnRun& run, ColumnPass& pass, LoadFile& column_file,
                            LoadFile& table_file) {
   if (pass.current_column) {
     if (pass.record_open) {
@@ -87,7 +87,7 @@ void finish_column_listing(RunState& run, ColumnPass& pass, LoadFile& column_fil
   show_column_screen(run, pass.screen);
 }
 
-void end_current_column(RunState& run, ColumnPass& pass, LoadFile& column_file,
+void end_current_column(ColumnRun& run, ColumnPass& pass, LoadFile& column_file,
                         LoadFile& table_file) {
   end_column(run, pass, column_file, table_file, LineShowing{false, false});
 }
@@ -109,7 +109,7 @@ void begin_column_record(std::string& pending_record, std::string_view name, std
   }
 }
 
-void close_column_record(RunState& run, ColumnPass& pass, LoadFile& column_file) {
+void close_column_record(ColumnRun& run, ColumnPass& pass, LoadFile& column_file) {
   pass.pending_record.append("\"\n");
   pass.record_open = false;
   load_file_write(column_file, pass.pending_record);

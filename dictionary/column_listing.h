@@ -9,33 +9,24 @@
 #include <string_view>
 
 #include "dictionary/column_line.h"
-#include "dictionary/column_screen.h"
-#include "dictionary/name_list.h"
-#include "dictionary/run_state.h"
+#include "dictionary/column_pass.h"
+#include "dictionary/column_run.h"
 
 struct LoadFile;
 
-struct ColumnPass {
-  std::string pending_record;  // the column record being built
-  bool record_open = false;    // it still takes continuation text and has not been written
-  std::optional<ColumnName> current_column;
-  NameList tables;  // the tables of the current column, with their key markers
-  ColumnScreen screen;
-};
-
 // Interprets one piece of the listing, as read: counts and echoes it when it is accepted,
 // shows the current column and writes what a new column completes.
-void interpret_column_line(RunState& run, std::string_view piece, ColumnPass& pass,
+void interpret_column_line(ColumnRun& run, std::string_view piece, ColumnPass& pass,
                            LoadFile& column_file, LoadFile& table_file);
 
 // Writes what the pass still holds: the record still open and the last column's tables;
 // then shows the pass as it ends.
-void finish_column_listing(RunState& run, ColumnPass& pass, LoadFile& column_file,
+void finish_column_listing(ColumnRun& run, ColumnPass& pass, LoadFile& column_file,
                            LoadFile& table_file);
 
 // What the first line of the next column does for the current one: its tables are shown and
 // written, then its record if that is still open.
-void end_current_column(RunState& run, ColumnPass& pass, LoadFile& column_file,
+void end_current_column(ColumnRun& run, ColumnPass& pass, LoadFile& column_file,
                         LoadFile& table_file);
 
 // Takes over the current column of a pass that went on from this one: its record, whether
@@ -44,4 +35,4 @@ void take_current_column(ColumnPass& pass, ColumnPass& from);
 
 void begin_column_record(std::string& pending_record, std::string_view name, std::string_view type,
                          std::string_view length, std::string_view text);
-void close_column_record(RunState& run, ColumnPass& pass, LoadFile& column_file);
+void close_column_record(ColumnRun& run, ColumnPass& pass, LoadFile& column_file);

@@ -67,7 +67,7 @@ std::string dos(std::string text) {
 struct Pass {
   ScratchDir dir;
   Console console;
-  RunState run{console};
+  ColumnRun run{console};
   ColumnPass pass;
   LoadFile column_file, table_file;
 

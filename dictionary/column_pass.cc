@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "dictionary/column_listing.h"
+#include "dictionary/column_run.h"
 #include "dictionary/column_screen.h"
 #include "files/load_file.h"
 #include "files/text_blocks.h"
@@ -15,18 +16,19 @@
 
 namespace {
 
-// A part interpreted apart: a pass, counters and lists of its own, on a screen of its own of
-// which only row 1 is ever written.
+// A part interpreted apart: a pass, names and counts of its own. Its echoes are written as the
+// run's pass writes them, through a console, onto a screen of its own of which only row 1 is
+// ever written, and that row is what the join takes from it.
 struct ColumnPart {
-  Console console;
-  RunState run{console};
+  Console echoes;
+  ColumnRun run{echoes};
   ColumnPass pass;
 };
 
 enum { column_output, table_output };
 
-void interpret_pieces(RunState& run, ColumnPass& pass, std::span<char> bytes, LoadFile& column_file,
-                      LoadFile& table_file) {
+void interpret_pieces(ColumnRun& run, ColumnPass& pass, std::span<char> bytes,
+                      LoadFile& column_file, LoadFile& table_file) {
   for (std::size_t at = 0, end = bytes.size(); at < end;) {
     std::string_view piece = take_piece(bytes.data(), at, end);
     if (!piece.empty()) {
@@ -35,7 +37,7 @@ void interpret_pieces(RunState& run, ColumnPass& pass, std::span<char> bytes, Lo
   }
 }
 
-void show_if_due(RunState& run, ColumnPass& pass) {
+void show_if_due(ColumnRun& run, ColumnPass& pass) {
   if (console_due(run.console)) {
     show_column_screen(run, pass.screen);
     console_show(run.console);
@@ -47,7 +49,7 @@ struct ColumnSteps {
   static constexpr std::size_t files = 2;
   using Work = ColumnPart;
 
-  RunState& run;
+  ColumnRun& run;
   ColumnPass& pass;
   LoadFiles<files> outputs;
   std::uint8_t attribute = 0;
@@ -75,7 +77,7 @@ struct ColumnSteps {
     part.run.accepted_lines = part.run.column_records = part.run.table_records = 0;
     list_clear_for_reuse(part.run.column_list);
     part.pass = ColumnPass{};
-    screen_for_part(part.console, part.pass.screen, attribute);
+    screen_for_part(part.echoes, part.pass.screen, attribute);
     interpret_pieces(part.run, part.pass, bytes, own[column_output], own[table_output]);
     return true;
   }
@@ -87,7 +89,7 @@ struct ColumnSteps {
     run.column_records += part.run.column_records;
     run.table_records += part.run.table_records;
     list_insert_all(run.column_list, part.run.column_list);
-    take_part_screen(run.console, pass.screen, part.console, part.pass.screen);
+    take_part_screen(run.console, pass.screen, part.echoes, part.pass.screen);
     take_current_column(pass, part.pass);
     show_if_due(run, pass);
   }
@@ -128,7 +130,7 @@ RawLine read_raw_line(std::string_view line) {
 
 }  // namespace
 
-void run_column_pass(RunState& run, TextInput& input, LoadFile& column_file, LoadFile& table_file,
+void run_column_pass(ColumnRun& run, TextInput& input, LoadFile& column_file, LoadFile& table_file,
                      Pipeline& pipeline) {
   ColumnPass pass;
   ColumnSteps steps{run, pass, {&column_file, &table_file}};

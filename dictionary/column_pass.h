@@ -5,15 +5,31 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "dictionary/column_line.h"
+#include "dictionary/column_screen.h"
+#include "dictionary/name_list.h"
+
+struct ColumnRun;
 struct LoadFile;
 struct Pipeline;
-struct RunState;
 struct TextInput;
 
+// The state of the pass between two lines: the column being read and what it is still to
+// write and show.
+struct ColumnPass {
+  std::string pending_record;  // the column record being built
+  bool record_open = false;    // it still takes continuation text and has not been written
+  std::optional<ColumnName> current_column;
+  NameList tables;  // the tables of the current column, with their key markers
+  ColumnScreen screen;
+};
+
 // Interprets the whole listing and finishes the pass; the caller closes the files.
-void run_column_pass(RunState& run, TextInput& input, LoadFile& column_file, LoadFile& table_file,
+void run_column_pass(ColumnRun& run, TextInput& input, LoadFile& column_file, LoadFile& table_file,
                      Pipeline& pipeline);
 
 // Where a column surely starts in the raw bytes of a listing (carriage returns still in

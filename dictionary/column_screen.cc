@@ -77,7 +77,7 @@ void screen_table_box(Console& console, ColumnScreen& screen, NameList& tables,
   }
 }
 
-void show_column_screen(RunState& run, ColumnScreen& screen) {
+void show_column_screen(ColumnRun& run, ColumnScreen& screen) {
   Console& console = run.console;
   if (screen.box_to_show) {
     show_table_box(console, screen.box_tables);

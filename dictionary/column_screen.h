@@ -9,8 +9,8 @@
 
 #include "console/console.h"
 #include "dictionary/column_line.h"
+#include "dictionary/column_run.h"
 #include "dictionary/name_list.h"
-#include "dictionary/run_state.h"
 
 // What the screen is still to show of the pass, and what it already shows.
 struct ColumnScreen {
@@ -37,12 +37,13 @@ struct LineShowing {
 };
 
 // Draws what the screen is still to show: the table box, the current column and the counters.
-void show_column_screen(RunState& run, ColumnScreen& screen);
+void show_column_screen(ColumnRun& run, ColumnScreen& screen);
 
 // Before an accepted line is interpreted: how it is to be shown, and what was left to draw
 // before it when it is shown as it comes. Inline, with the two that follow, as they run for
 // every line.
-inline LineShowing screen_before_line(RunState& run, ColumnScreen& screen, std::string_view piece) {
+inline LineShowing screen_before_line(ColumnRun& run, ColumnScreen& screen,
+                                      std::string_view piece) {
   LineShowing showing;
   showing.due = console_due(run.console);
   showing.now =
@@ -77,7 +78,7 @@ inline void screen_table_added(ColumnScreen& screen, LineShowing showing) {
 
 // After the line: the row 1 clear of a long line, and what is due.
 void clear_row_one(Console& console, ColumnScreen& screen);
-inline void screen_after_line(RunState& run, ColumnScreen& screen, const ColumnLine& line,
+inline void screen_after_line(ColumnRun& run, ColumnScreen& screen, const ColumnLine& line,
                               LineShowing showing) {
   if (line.reaches_expression()) {
     clear_row_one(run.console, screen);

@@ -1,5 +1,5 @@
-// The state that lasts the whole run: the screen, the names of all columns, the counters, and
-// the failures to report at the end.
+// The state that lasts the whole run: the screen, the column pass's names and counts, and the
+// failures to report at the end.
 #pragma once
 
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dictionary/name_list.h"
+#include "dictionary/column_run.h"
 #include "files/file_identity.h"
 
 struct Console;
@@ -21,13 +21,10 @@ struct FileFailure {
 };
 
 struct RunState {
-  explicit RunState(Console& screen) : console(screen) {}
+  explicit RunState(Console& screen) : console(screen), column(screen) {}
 
   Console& console;
-  NameList column_list;  // every column that the column listing starts, repeats included
-  long long accepted_lines = 0;
-  long long column_records = 0;
-  long long table_records = 0;
+  ColumnRun column;
   long long usage_passes = 0;
   std::vector<FileFailure> failures;
   // The files the run has read and written so far, by the names given and the identities of

@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "console/screen_plan.h"
-#include "dictionary/run_state.h"
+#include "dictionary/column_run.h"
 #include "files/load_file.h"
 
 namespace {
@@ -57,7 +57,7 @@ int window_row(long long number) {
 
 }  // namespace
 
-void list_write_tables(RunState& run, NameList& list, std::string_view column_name,
+void list_write_tables(ColumnRun& run, NameList& list, std::string_view column_name,
                        LoadFile& file) {
   list_for_each(list, [&](const NameEntry& entry) {
     load_file_write_record(file, column_name, entry_name(entry), entry_key(entry));

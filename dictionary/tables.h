@@ -7,11 +7,12 @@
 
 struct Console;
 struct LoadFile;
-struct RunState;
+struct ColumnRun;
 
 // Writes one table record per entry to the table load file, counting each in
 // `table_records`, and then releases the entries behind the head.
-void list_write_tables(RunState& run, NameList& list, std::string_view column_name, LoadFile& file);
+void list_write_tables(ColumnRun& run, NameList& list, std::string_view column_name,
+                       LoadFile& file);
 
 // Draws the entries as numbered rows in the table box's window (console/screen_plan.h), then turns
 // the high-intensity bit of the text attribute off for the rest of the run.

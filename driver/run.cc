@@ -105,8 +105,8 @@ std::string open_file_set(std::string_view program, const FileSet& set,
 // The column pass, and then the three files closed and their failures noted.
 void run_column_stage(RunState& run, TextInput& input, LoadFile& column_file, LoadFile& table_file,
                       Pipeline& pipeline) {
-  list_clear(run.column_list);
-  run_column_pass(run, input, column_file, table_file, pipeline);
+  list_clear(run.column.column_list);
+  run_column_pass(run.column, input, column_file, table_file, pipeline);
   text_input_close(input);
   load_file_close(column_file);
   load_file_close(table_file);

@@ -79,7 +79,7 @@ void use_line(RunState& run, UsageScreen& screen, LoadFile& load_file, std::stri
   screen.last_piece = piece;
   screen.piece_to_show = true;
   if (std::optional<std::string_view> column =
-          use_selection_line(run.column_list, piece, load_file)) {
+          use_selection_line(run.column.column_list, piece, load_file)) {
     ++screen.matches;
     screen.last_column = *column;
   }
@@ -115,7 +115,7 @@ struct UsageSteps {
   }
   void interpret(std::span<char> bytes, LoadFiles<files> to) {
     bool plain = plain_text({bytes.data(), bytes.size()});
-    for_each_piece(run.column_list, bytes,
+    for_each_piece(run.column.column_list, bytes,
                    [&](std::string_view piece) { use_line(run, screen, *to[0], piece, plain); });
   }
   // A part with a bell or a backspace is left to the run, for its screen writes must be done
@@ -125,10 +125,10 @@ struct UsageSteps {
       return false;
     }
     part = UsagePart{};
-    for_each_piece(run.column_list, bytes, [&](std::string_view piece) {
+    for_each_piece(run.column.column_list, bytes, [&](std::string_view piece) {
       part.last_piece = piece;
       if (std::optional<std::string_view> column =
-              use_selection_line(run.column_list, piece, own[0])) {
+              use_selection_line(run.column.column_list, piece, own[0])) {
         ++part.matches;
         part.last_column = *column;
       }
@@ -208,7 +208,7 @@ void run_usage_pass(RunState& run, TextInput& listing, LoadFile& load_file,
   UsageScreen screen;
   start_usage_screen(run.console, screen, run.usage_passes == 0, load_file_name);
   // Built before the workers look up in it side by side.
-  list_build_index(run.column_list);
+  list_build_index(run.column.column_list);
   UsageSteps steps{run, screen, {&load_file}};
   run_pipeline(listing, pipeline, steps);
   show_usage_screen(run.console, screen);

@@ -31,9 +31,9 @@ struct Stage {
   Pipeline pipeline;
 
   explicit Stage(std::vector<std::string> columns = {"CUSTID  ", "QTY     ", "ORDERNO "}) {
-    list_clear(run.column_list);
+    list_clear(run.column.column_list);
     for (const std::string& column : columns) {
-      list_insert(run.column_list, column, " ");
+      list_insert(run.column.column_list, column, " ");
     }
   }
   std::string screen(int column, int row, int width) {
