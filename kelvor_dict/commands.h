@@ -33,6 +33,7 @@ CommandRun set_up_sqlite(CLI::App& command);
 CommandRun set_up_where_used(CLI::App& command);
 CommandRun set_up_markdown(CLI::App& command);
 CommandRun set_up_dot(CLI::App& command);
+CommandRun set_up_html(CLI::App& command);
 CommandRun set_up_diff(CLI::App& command);
 CommandRun set_up_lint(CLI::App& command);
 

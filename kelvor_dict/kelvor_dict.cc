@@ -1,5 +1,6 @@
 // kelvor-dict: the data dictionary that kelvor leaves in its load files, as an SQLite database,
-// a where-used answer, a Markdown document, a Graphviz diagram or a diff between two runs.
+// a where-used answer, a Markdown document, a Graphviz diagram, a web site or a diff between
+// two runs.
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -24,6 +25,7 @@ const Command commands[] = {
     {"where-used", "Show where each named column is used", set_up_where_used},
     {"markdown", "Write the dictionary as a Markdown document", set_up_markdown},
     {"dot", "Write the relationship diagram as a Graphviz graph", set_up_dot},
+    {"html", "Write the dictionary as a web site", set_up_html},
     {"diff", "Show what changed between two kelvor runs", set_up_diff},
     {"lint", "Check the dictionary by its rules", set_up_lint},
 };

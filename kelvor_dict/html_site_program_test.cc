@@ -1,0 +1,289 @@
+// kelvor-dict html run as a user runs it: the sample's site page by page, every internal link
+// and id across the site, hostile names, and a site replaced only whole.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/run_program.h"
+
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+ChildRun dict(const RunDir& dir, std::vector<std::string> arguments) {
+  ChildCommand command;
+  command.program = KELVOR_DICT_BINARY;
+  arguments.insert(arguments.begin(), "kelvor-dict");
+  command.argv = std::move(arguments);
+  command.directory = dir.path;
+  return run_child(command, std::chrono::seconds(60));
+}
+
+void put_sample(const RunDir& dir) {
+  for (const auto& [name, bytes] : sample_outputs()) {
+    put_file(dir, name, bytes);
+  }
+}
+
+// The site's files, by path relative to it.
+DirListing site_files(const RunDir& dir, const std::string& site = "kelvor-html") {
+  DirListing files;
+  for (const auto& [name, bytes] : list_directory(dir)) {
+    if (name.rfind(site + "/", 0) == 0 && name.back() != '/') {
+      files[name.substr(site.size() + 1)] = bytes;
+    }
+  }
+  return files;
+}
+
+// Every href of every page that leads inside the site must name a file of the site and, with
+// a fragment, an id on that page; every id must be unique on its page.
+std::vector<std::string> dead_links(const DirListing& files) {
+  static const std::regex href(R"re(href="([^"]*)")re"), id(R"re( id="([^"]*)")re");
+  std::map<std::string, std::set<std::string>> ids;
+  std::vector<std::string> dead;
+  for (const auto& [name, bytes] : files) {
+    for (std::sregex_iterator at(bytes.begin(), bytes.end(), id), end; at != end; ++at) {
+      if (!ids[name].insert((*at)[1]).second) {
+        dead.push_back(name + ": id twice: " + (*at)[1].str());
+      }
+    }
+  }
+  for (const auto& [name, bytes] : files) {
+    if (!name.ends_with(".html")) {
+      continue;
+    }
+    for (std::sregex_iterator at(bytes.begin(), bytes.end(), href), end; at != end; ++at) {
+      std::string link = (*at)[1];
+      if (link.rfind("data:", 0) == 0) {
+        continue;
+      }
+      std::string file = link.substr(0, link.find('#'));
+      std::string fragment =
+          link.find('#') == std::string::npos ? "" : link.substr(link.find('#') + 1);
+      std::string target =
+          file.empty() ? name : (fs::path(name).parent_path() / file).lexically_normal().string();
+      if (!files.contains(target) || (!fragment.empty() && !ids[target].contains(fragment))) {
+        dead.push_back(name + ": " + link);
+      }
+    }
+  }
+  return dead;
+}
+
+// The lines of a page that hold the text.
+std::string line_with(const std::string& page, const std::string& text) {
+  std::size_t at = page.find(text);
+  if (at == std::string::npos) {
+    return "<not there>";
+  }
+  std::size_t begin = page.rfind('\n', at) + 1;
+  return page.substr(begin, page.find('\n', at) - begin);
+}
+
+TEST(KelvorDictHtml, SampleSiteHasEveryPage) {
+  RunDir dir;
+  put_sample(dir);
+  ChildRun run = dict(dir, {"html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  DirListing files = site_files(dir);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) {
+    names.push_back(name);
+  }
+  const std::vector<std::string> expected = {".kelvor-dict-site",
+                                             "columns/-.html",
+                                             "form/CUSTFORM.html",
+                                             "form/EMPFORM.html",
+                                             "form/ORDFORM.html",
+                                             "form/PRODFORM.html",
+                                             "index.html",
+                                             "list/computed--.html",
+                                             "list/forms--.html",
+                                             "list/reports--.html",
+                                             "list/tables--.html",
+                                             "report/CUSTLIST.html",
+                                             "report/INVOICE.html",
+                                             "report/PAYROLL.html",
+                                             "report/REORDRPT.html",
+                                             "search-data.js",
+                                             "search.js",
+                                             "search/0.js",
+                                             "style.css",
+                                             "table/CUSTOMER.html",
+                                             "table/EMPLOYEE.html",
+                                             "table/INVOICE.html",
+                                             "table/ORDERS.html",
+                                             "table/ORDITEM.html",
+                                             "table/PAYMENT.html",
+                                             "table/PRODUCT.html",
+                                             "table/SUPPLIER.html"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(dead_links(files), std::vector<std::string>());
+
+  // A column's row in its table: type, length, key, and where else it is used, each sorted.
+  EXPECT_EQ(line_with(files["table/INVOICE.html"], "<tr id=\"c-CUSTID\">"),
+            "<tr id=\"c-CUSTID\"><th><a href=\"../columns/-.html#c-CUSTID\">CUSTID</a></th>"
+            "<td>INTEGER</td><td>4</td><td>K</td><td></td>"
+            "<td><a href=\"../table/CUSTOMER.html#c-CUSTID\">CUSTOMER</a> (U), "
+            "<a href=\"../table/ORDERS.html#c-CUSTID\">ORDERS</a> (K), "
+            "<a href=\"../table/PAYMENT.html#c-CUSTID\">PAYMENT</a></td>"
+            "<td><a href=\"../form/CUSTFORM.html\">CUSTFORM</a>, "
+            "<a href=\"../form/ORDFORM.html\">ORDFORM</a></td>"
+            "<td><a href=\"../report/INVOICE.html\">INVOICE</a></td><td></td></tr>");
+  EXPECT_EQ(line_with(files["table/INVOICE.html"], "<tr id=\"c-INVTOTAL\">"),
+            "<tr id=\"c-INVTOTAL\"><th><a href=\"../columns/-.html#c-INVTOTAL\">INVTOTAL</a>"
+            "</th><td>CURRENCY</td><td>8</td><td></td><td></td><td></td><td></td>"
+            "<td><a href=\"../report/INVOICE.html\">INVOICE</a></td>"
+            "<td><a href=\"../columns/-.html#c-AMTDUE\">AMTDUE</a>, "
+            "<a href=\"../columns/-.html#c-TAX\">TAX</a></td></tr>");
+  EXPECT_EQ(line_with(files["table/INVOICE.html"], "<li><a href=\"ORDERS.html\">"),
+            "<li><a href=\"ORDERS.html\">ORDERS</a> through CUSTID, ORDERNO</li>");
+  EXPECT_EQ(line_with(files["form/CUSTFORM.html"], "<tr id=\"c-CUSTID\">"),
+            "<tr id=\"c-CUSTID\"><th><a href=\"../columns/-.html#c-CUSTID\">CUSTID</a></th>"
+            "<td>INTEGER</td><td>4</td><td><a href=\"../table/CUSTOMER.html#c-CUSTID\">CUSTOMER"
+            "</a> (U), <a href=\"../table/INVOICE.html#c-CUSTID\">INVOICE</a> (K), "
+            "<a href=\"../table/ORDERS.html#c-CUSTID\">ORDERS</a> (K), "
+            "<a href=\"../table/PAYMENT.html#c-CUSTID\">PAYMENT</a></td></tr>");
+
+  const std::string& index = files["index.html"];
+  EXPECT_NE(index.find("<tr><th>Columns</th><td>40</td></tr>\n"
+                       "<tr><th>Computed columns</th><td>6</td></tr>\n"
+                       "<tr><th>Tables</th><td>8</td></tr>\n"
+                       "<tr><th>Forms</th><td>4</td></tr>\n"
+                       "<tr><th>Reports</th><td>4</td></tr>\n"),
+            std::string::npos)
+      << index;
+  EXPECT_NE(index.find("<tr><td>(blank)</td><td>no key</td>"), std::string::npos);
+  EXPECT_NE(index.find("<tr><td>K</td><td>a key (an indexed column)</td>"), std::string::npos);
+  EXPECT_NE(index.find("<li><a href=\"table/CUSTOMER.html\">CUSTOMER</a> <span class=\"count\">"
+                       "(10)</span></li>\n<li><a href=\"table/EMPLOYEE.html\">"),
+            std::string::npos);
+  EXPECT_EQ(files["search/0.js"].substr(0, 67),
+            "kelvorSearchChunk(0, [\"ADDRESS\",3,\"AMTDUE\",3,\"AMTPAID\",3,\"BONUS\",3,");
+  EXPECT_EQ(files["search-data.js"],
+            "// The search index's chunks: the first name of each, letter case folded.\n"
+            "var kelvorSearchData = {\n\"starts\": [\"address\"],\n\"pages\": [\"-\"]\n};\n");
+}
+
+// The pages pass tidy, which CI installs: without it the test fails there and is skipped
+// elsewhere.
+TEST(KelvorDictHtml, EveryPagePassesTidy) {
+  RunDir dir;
+  ChildCommand probe;
+  probe.program = "tidy";
+  probe.argv = {"tidy", "-v"};
+  probe.directory = dir.path;
+  if (run_child(probe, std::chrono::seconds(10)).spawn_error != 0) {
+    if (std::getenv("CI") != nullptr) {
+      FAIL() << "tidy is not installed (Debian package tidy)";
+    }
+    GTEST_SKIP() << "tidy is not installed (Debian package tidy)";
+  }
+  put_sample(dir);
+  ASSERT_EQ(dict(dir, {"html", "-o", "site"}).status, 0);
+  for (const auto& [name, bytes] : site_files(dir, "site")) {
+    if (name.ends_with(".html")) {
+      ChildCommand tidy;
+      tidy.program = "tidy";
+      tidy.argv = {"tidy", "-errors", "-q", "site/" + name};
+      tidy.directory = dir.path;
+      ChildRun run = run_child(tidy, std::chrono::seconds(30));
+      EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+      EXPECT_EQ(run.err, "") << name;
+    }
+  }
+}
+
+TEST(KelvorDictHtml, HostileNamesAreText) {
+  RunDir dir;
+  // Names of 8 bytes in the load files' code page: markup, a script's end, a comment's end,
+  // quotes, a backslash, control bytes, box characters, and two names that differ only in
+  // letter case.
+  const std::string column = "</scrip>", script = "</script";
+  const std::string table = "<b>&\"\\\x01\xC9", lower = "cust    ", upper = "CUST    ";
+  const std::string expression = "<script>alert(1)</script> --> '\" \\ \xCD";
+  put_file(dir, "kelvor1.dat",
+           "\"" + column + "\",\"TEXT    \",\" 10\",\"" + expression + "\"\r\n" + "\"" + script +
+               "\",\"TEXT    \",\" 10\",\" \"\r\n");
+  put_file(dir, "kelvor2.dat",
+           "\"" + column + "\",\"" + table + "\",\"K\"\r\n\"" + column + "\",\"" + lower +
+               "\",\" \"\r\n\"" + script + "\",\"" + upper + "\",\"<\"\r\n");
+  put_file(dir, "forms.lod", "\"F&<i>-->\",\"" + column + "\",\" \"\r\n");
+  put_file(dir, "reports.lod", "\"R'\"\x7F\x1B[mX\",\"" + script + "\",\" \"\r\n");
+  ChildRun run = dict(dir, {"html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  DirListing files = site_files(dir);
+  EXPECT_EQ(dead_links(files), std::vector<std::string>());
+  EXPECT_TRUE(files.contains("table/CUST.html"));
+  EXPECT_TRUE(files.contains("table/_63_75_73_74.html"));
+  EXPECT_TRUE(files.contains("table/_3C_62_3E_26_22_5C_01_E2_95_94.html"));
+  for (const auto& [name, bytes] : files) {
+    for (const char* markup :
+         {"<b>", "<i>", "<script>alert", "</scrip>", "-->", "\x01", "\x1B", "\x7F"}) {
+      EXPECT_EQ(bytes.find(markup), std::string::npos) << name << " holds " << markup;
+    }
+    if (name.ends_with(".js")) {
+      EXPECT_EQ(bytes.find("</"), std::string::npos) << name;
+    }
+  }
+  const std::string& page = files["table/_3C_62_3E_26_22_5C_01_E2_95_94.html"];
+  EXPECT_NE(page.find("<h1 id=\"table\">Table &lt;b&gt;&amp;&quot;\\\xE2\x90\x81\xE2\x95\x94"
+                      "</h1>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<code>&lt;script&gt;alert(1)&lt;/script&gt; --&gt; &#39;&quot; \\ "
+                      "\xE2\x95\x90</code>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(files["search/0.js"].find("\"\\u003C/scrip\\u003E\",3"), std::string::npos)
+      << files["search/0.js"];
+}
+
+TEST(KelvorDictHtml, SiteIsReplacedOnlyWhole) {
+  RunDir dir;
+  put_sample(dir);
+  ASSERT_EQ(dict(dir, {"html", "-o", "site"}).status, 0);
+  put_file(dir, "site/table/GONE.html", "a page of a table since dropped");
+  ASSERT_EQ(dict(dir, {"html", "-o", "site"}).status, 0);
+  DirListing replaced = site_files(dir, "site");
+  EXPECT_FALSE(replaced.contains("table/GONE.html"));
+  EXPECT_TRUE(replaced.contains("table/CUSTOMER.html"));
+
+  // A run that fails leaves the site as it was, and nothing beside it.
+  put_file(dir, "kelvor2.dat", "\"CUSTID  \",\"CUSTOMER\"\r\n");
+  ChildRun failed = dict(dir, {"html", "-o", "site"});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(failed.err,
+            "kelvor-dict: kelvor2.dat:1: not a table record (\"COLUMN\",\"TABLE\",\"K\")\n");
+  EXPECT_TRUE(same_files(site_files(dir, "site"), replaced));
+  for (const auto& [name, bytes] : list_directory(dir)) {
+    EXPECT_EQ(name.find(".site."), std::string::npos) << name;
+  }
+
+  // A directory that holds files but no site, and a file, are refused and left alone.
+  put_sample(dir);
+  put_file(dir, "notes/todo.txt", "keep me");
+  ChildRun refused = dict(dir, {"html", "-o", "notes"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "kelvor-dict: notes: holds files and is no site of kelvor-dict; not replaced\n");
+  EXPECT_EQ(file_of(ProgramRun{0, 0, false, "", "", list_directory(dir)}, "notes/todo.txt"),
+            "keep me");
+  ChildRun file = dict(dir, {"html", "-o", "kelvor1.dat"});
+  EXPECT_EQ(file.status, 2);
+  EXPECT_EQ(file.err, "kelvor-dict: kelvor1.dat: is not a directory\n");
+  make_directory(dir, "empty");
+  EXPECT_EQ(dict(dir, {"html", "-o", "empty"}).status, 0);
+  EXPECT_TRUE(site_files(dir, "empty").contains("index.html"));
+}
+
+}  // namespace
