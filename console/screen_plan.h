@@ -56,6 +56,24 @@ inline constexpr int file_name_column = 61;
 inline constexpr int count_column = 74;
 inline constexpr int count_width = screen_width - count_column + 1;
 
+// Where a counter of `digits` digits starts: at count_column while it fits before the row's
+// end, as every count below 10,000,000 does; a longer one starts as far to the left as its
+// digits need, so that it ends at the row's end and never runs on into the next row.
+constexpr int count_start(int digits) {
+  return digits <= count_width ? count_column : screen_width + 1 - digits;
+}
+
+// Draws a count on its row of the FILES box. A larger count covers the smaller one: counts
+// only grow, and a longer one starts further left.
+inline void draw_count(Console& console, int row, long long count) {
+  int digits = 1;
+  for (long long rest = count; rest >= 10; rest /= 10) {
+    ++digits;
+  }
+  console_goto(console, count_start(digits), row);
+  console_print(console, "%d", count);
+}
+
 // --- the column pass ---------------------------------------------------------------------------
 
 // Each accepted line is echoed on row 1 from column 5; its end clears the row from column 4.
@@ -135,6 +153,8 @@ static_assert(files_box.top < input_row && report_row < files_box.bottom &&
 static_assert(files_box.left < file_name_column && file_name_column < count_column &&
                   count_column < files_box.right,
               "names and counters stand inside the FILES box");
+static_assert(count_start(19) > files_box.left,
+              "the longest count (of a long long) stays inside the FILES box");
 static_assert(box_top_border.size() == static_cast<std::size_t>(table_box.width()) &&
               box_bottom_border.size() == static_cast<std::size_t>(table_box.width()));
 static_assert(current_name.end() < current_type.column &&

@@ -358,6 +358,37 @@ TEST(ColumnListing, CountersGoPast32767) {
   EXPECT_EQ(pass.screen(74, 11, 5), "40000");
 }
 
+// Every count stays inside its row: up to 9,999,999 from column 74 as always, a longer one
+// widened to the left so that it ends at column 80, and nothing spills into the next row.
+TEST(ColumnListing, CountsOfTenMillionAndMoreStayInTheirRow) {
+  struct Case {
+    long long before;  // the count of lines accepted before one more is read
+    int column;        // where its row shows it from
+    std::string shown;
+  };
+  const Case cases[] = {
+      {9'999'998, 74, "9999999"},
+      {9'999'999, 73, "10000000"},
+      {123'456'788, 72, "123456789"},
+      {9'999'999'999, 70, "10000000000"},
+      {9'223'372'036'854'775'806, 62, "9223372036854775807"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Pass pass;
+    for (int row = 11; row <= 12; ++row) {
+      console_goto(pass.console, 62, row);
+      console_print(pass.console, "%s", std::string(19, '.'));
+    }
+    pass.run.accepted_lines = c.before;
+    pass.piece(line({{5, ""}}, 20));
+    EXPECT_EQ(pass.screen(62, 11, 19),
+              std::string(static_cast<std::size_t>(c.column - 62), '.') + c.shown);
+    EXPECT_EQ(pass.screen(62, 12, 19), std::string(19, '.')) << "the table row is untouched";
+    EXPECT_EQ(pass.screen(1, 12, 1), " ") << "nothing runs on into the next row";
+  }
+}
+
 TEST(ColumnListing, ColumnListHoldsEveryStartedNameRepeatsIncluded) {
   Pass pass;
   pass.listing(first("A", "T", "  1", "X", " ") + first("B", "T", "  1", "X", " ") +

@@ -34,8 +34,7 @@ void show_current_column(Console& console, std::string_view name, std::string_vi
 // A counter stays blank until it first advances; a larger count covers the smaller one.
 void show_count(Console& console, int row, long long count) {
   if (count > 0) {
-    console_goto(console, count_column, row);
-    console_print(console, "%d", count);
+    draw_count(console, row, count);
   }
 }
 

@@ -66,8 +66,7 @@ void show_usage_screen(Console& console, UsageScreen& screen) {
   if (screen.matches != screen.matches_shown) {
     console_goto(console, usage_column.column, usage_box.top + 1);
     show_usage_column(console, screen.last_column);
-    console_goto(console, count_column, screen.count_row);
-    console_print(console, "%d", screen.matches);
+    draw_count(console, screen.count_row, screen.matches);
     screen.matches_shown = screen.matches;
   }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "parallel/pipeline.h"
 #include "testing/scratch_dir.h"
 #include "testing/state_readers.h"
+#include "usage/usage_screen.h"
 
 namespace {
 
@@ -94,6 +97,21 @@ TEST(UsageStage, EveryMatchingLineIsWrittenAndCounted) {
     EXPECT_EQ(stage.screen(74, 14, 2), c.count_shown) << c.matches;
     EXPECT_EQ(stage.screen(35, 5, 8), c.last_column) << c.matches;
     EXPECT_EQ(stage.run.usage_passes, 1);
+  }
+}
+
+// A usage count of 10,000,000 and more ends at column 80 too, started further left.
+TEST(UsageStage, CountsOfTenMillionAndMoreStayInTheirRow) {
+  for (long long matches : {9'999'999LL, 10'000'000LL, 12'345'678'901LL}) {
+    Stage stage;
+    UsageScreen screen;
+    screen.count_row = 14;
+    screen.matches = matches;
+    show_usage_screen(stage.console, screen);
+    std::string shown = std::to_string(matches);
+    int column = std::min(74, 81 - static_cast<int>(shown.size()));
+    EXPECT_EQ(stage.screen(column, 14, 81 - column), shown);
+    EXPECT_EQ(stage.screen(1, 15, 80), std::string(80, ' '));
   }
 }
 
