@@ -2,6 +2,8 @@
 // a document from the whole dictionary.
 #include "kelvor_dict/commands.h"
 
+#include "kelvor_dict/progress.h"
+
 #include "kelvor_dict/failure.h"
 
 void add_output_option(CLI::App& command, std::string& output, const std::string& default_name,
@@ -31,11 +33,13 @@ void write_document(const CommonOptions& common, const std::string& output,
   LoadPaths paths = load_paths(common);
   std::string target = output == "-" ? "" : output_target(output);
   check_target(target, inputs_of(paths));
-  Dictionary dictionary = load_dictionary(paths);
+  Dictionary dictionary = load_dictionary(paths, common.progress);
   forget_lookup(dictionary.texts);  // the documents number their names themselves
   OutputFile file;
   begin_output(file, target);
   TextWriter out(file);
+  out.progress = common.progress;
+  begin_file_step(common.progress, "writing " + output_name(file));
   write(out, dictionary);
   flush_text(out);
   commit_output(file);

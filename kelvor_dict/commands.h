@@ -12,12 +12,15 @@
 #include "kelvor_dict/load_reader.h"
 #include "kelvor_dict/output_file.h"
 
+struct Progress;
+
 // What every command is given: the program's name for its messages and where the load files
 // are, from the options that stand before or after the command.
 struct CommonOptions {
   std::string program;
   std::string directory;
   LoadPaths names;
+  Progress* progress = nullptr;  // where long work shows how far it is
 };
 
 // A command's run, reading the options its set-up added; it returns the exit status.

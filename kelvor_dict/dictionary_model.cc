@@ -8,6 +8,7 @@
 #include <new>
 
 #include "kelvor_dict/expression_words.h"
+#include "kelvor_dict/progress.h"
 #include "kelvor_dict/utf8_text.h"
 
 namespace {
@@ -151,13 +152,18 @@ void forget_lookup(Texts& texts) {
   std::vector<std::uint32_t>().swap(texts.slots);
 }
 
-Dictionary load_dictionary(const LoadPaths& paths) {
+Dictionary load_dictionary(const LoadPaths& paths, Progress* progress) {
   Dictionary dictionary;
   Keeper kept{dictionary.texts, {}};
   LoadSet set(paths);
+  set.progress = progress;
+  begin_file_step(progress, "reading " + paths.columns);
   read_column_records(set, kept, dictionary.columns);
+  begin_file_step(progress, "reading " + paths.tables);
   read_table_records(set, kept, dictionary.tables);
+  begin_file_step(progress, "reading " + paths.forms);
   read_uses(set, paths.forms, read_forms, kept, dictionary.forms);
+  begin_file_step(progress, "reading " + paths.reports);
   read_uses(set, paths.reports, read_reports, kept, dictionary.reports);
   return dictionary;
 }

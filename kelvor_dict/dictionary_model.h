@@ -10,6 +10,8 @@
 
 #include "kelvor_dict/load_reader.h"
 
+struct Progress;
+
 // A field's text by its number among the dictionary's texts. Names, types, keys and most
 // expressions stand many times over, so each text is kept once and records hold numbers: a
 // dictionary of a million columns holds some ten million fields.
@@ -65,7 +67,8 @@ struct Dictionary {
 };
 
 // Reads the four files; every record is checked before anything is returned.
-Dictionary load_dictionary(const LoadPaths& paths);
+// With a progress, each file is a step of it.
+Dictionary load_dictionary(const LoadPaths& paths, Progress* progress = nullptr);
 
 // Names in the order they first stand in the records.
 std::vector<TextId> table_names(const Dictionary& dictionary);

@@ -17,7 +17,8 @@ std::string in_directory(const std::string& directory, const std::string& name) 
 }
 
 Dictionary load_run(const CommonOptions& common, const std::string& run_directory) {
-  return load_dictionary(paths_in(in_directory(common.directory, run_directory), common.names));
+  return load_dictionary(paths_in(in_directory(common.directory, run_directory), common.names),
+                         common.progress);
 }
 
 int run_diff(const CommonOptions& common, const DiffOptions& options) {

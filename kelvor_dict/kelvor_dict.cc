@@ -7,12 +7,14 @@
 #include <cerrno>
 
 #include <iostream>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "kelvor_dict/commands.h"
 #include "kelvor_dict/failure.h"
+#include "kelvor_dict/progress.h"
 #include "kelvor_version.h"
 
 namespace {
@@ -52,6 +54,18 @@ void enter_directory(const std::string& directory) {
   }
 }
 
+// --progress=auto|always|never: a line of progress on standard error while long work goes on;
+// auto shows it only when standard error is a terminal.
+void add_progress_option(CLI::App& app, ProgressMode& mode) {
+  const std::map<std::string, ProgressMode> modes = {{"auto", ProgressMode::automatic},
+                                                     {"always", ProgressMode::always},
+                                                     {"never", ProgressMode::never}};
+  app.add_option("--progress", mode,
+                 "Show progress on standard error: auto (on a terminal), always or never")
+      ->type_name("WHEN")
+      ->transform(CLI::CheckedTransformer(modes));
+}
+
 // Sets up every command, returning their runs in the order of `commands`.
 std::vector<CommandRun> add_commands(CLI::App& app) {
   std::vector<CommandRun> runs;
@@ -80,6 +94,8 @@ int run_command_line(const std::string& program, int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   add_file_options(app, common);
+  ProgressMode progress_mode = ProgressMode::automatic;
+  add_progress_option(app, progress_mode);
   std::vector<CommandRun> runs = add_commands(app);
   try {
     app.parse(argc, argv);
@@ -100,6 +116,10 @@ int run_command_line(const std::string& program, int argc, char** argv) {
   common.names.reports_named = app.count("--reports") > 0;
   enter_directory(common.directory);
   common.directory.clear();
+  // Erased whenever the command ends, before any message: the message stands alone on its line.
+  Progress progress;
+  progress_open(progress, progress_mode);
+  common.progress = &progress;
   return run_named(runs, app.get_subcommands().front()->get_name())(common);
 }
 

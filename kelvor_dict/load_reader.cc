@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "kelvor_dict/failure.h"
+#include "kelvor_dict/progress.h"
 #include "kelvor_dict/shown_text.h"
 #include "kelvor_dict/utf8_text.h"
 
@@ -67,7 +68,8 @@ std::size_t read_some(int fd, const std::string& path, char* into, std::size_t r
 }
 
 void read_lines_of(int fd, const std::string& path,
-                   const std::function<void(std::string_view, long long)>& visit) {
+                   const std::function<void(std::string_view, long long)>& visit,
+                   Progress* progress = nullptr) {
   auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
   std::size_t capacity = block_size, held = 0;
   long long number = 0;
@@ -85,6 +87,9 @@ void read_lines_of(int fd, const std::string& path,
       buffer = std::move(bigger);
     }
     std::size_t got = read_some(fd, path, buffer.get() + held, capacity - held);
+    if (progress != nullptr) {
+      progress_add(*progress, got);
+    }
     std::string_view bytes(buffer.get(), held + got);
     if (got == 0) {
       if (!bytes.empty()) {
@@ -107,15 +112,23 @@ void read_lines_of(int fd, const std::string& path,
 }
 
 template <typename Record>
-void parse_lines(int fd, const std::string& path, const char* (*parse)(std::string_view, Record&),
+void parse_lines(const LoadSet& set, int fd, const std::string& path,
+                 const char* (*parse)(std::string_view, Record&),
                  const std::function<void(const Record&, long long)>& visit) {
+  struct stat status;
+  if (set.progress != nullptr && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    set.progress->total = static_cast<std::uint64_t>(status.st_size);
+  }
   Record record;
-  read_lines_of(fd, path, [&](std::string_view line, long long number) {
-    if (const char* wrong = parse(line, record)) {
-      fail_at_line(path, number, wrong);
-    }
-    visit(record, number);
-  });
+  read_lines_of(
+      fd, path,
+      [&](std::string_view line, long long number) {
+        if (const char* wrong = parse(line, record)) {
+          fail_at_line(path, number, wrong);
+        }
+        visit(record, number);
+      },
+      set.progress);
 }
 
 // A name of at most 8 bytes as stored: padded with blanks to 8.
@@ -194,7 +207,7 @@ bool read_usage_of(LoadSet& set, int fd, const std::string& path,
   if (fd < 0) {
     return false;
   }
-  parse_lines<UsageRecord>(fd, path, parse_usage_record,
+  parse_lines<UsageRecord>(set, fd, path, parse_usage_record,
                            [&](const UsageRecord& record, long long number) {
                              check_column(set, path, number, record.column, record.column_width);
                              visit(record);
@@ -260,7 +273,7 @@ void read_lines(const std::string& path,
 }
 
 void read_columns(LoadSet& set, const std::function<void(const ColumnRecord&)>& visit) {
-  parse_lines<ColumnRecord>(set.columns_fd, set.paths.columns, parse_column_record,
+  parse_lines<ColumnRecord>(set, set.columns_fd, set.paths.columns, parse_column_record,
                             [&](const ColumnRecord& record, long long) {
                               add_known(set.known, record.name);
                               visit(record);
@@ -268,7 +281,7 @@ void read_columns(LoadSet& set, const std::function<void(const ColumnRecord&)>& 
 }
 
 void read_tables(LoadSet& set, const std::function<void(const TableRecord&)>& visit) {
-  parse_lines<TableRecord>(set.tables_fd, set.paths.tables, parse_table_record,
+  parse_lines<TableRecord>(set, set.tables_fd, set.paths.tables, parse_table_record,
                            [&](const TableRecord& record, long long number) {
                              check_column(set, set.paths.tables, number, record.column, 8);
                              visit(record);

@@ -15,6 +15,8 @@
 
 #include "kelvor_dict/load_records.h"
 
+struct Progress;
+
 // Where the four load files of a run are. A usage file named on the command line must be
 // there; one left at its default name may be missing, which means no usage of its kind.
 struct LoadPaths {
@@ -51,6 +53,9 @@ struct LoadSet {
   int columns_fd = -1, tables_fd = -1;
   int forms_fd = -1, reports_fd = -1;  // -1: an unnamed usage file that is not there
   KnownColumns known;
+  // Where the readers count the bytes they read, into the step the caller began, whose total
+  // becomes the file's size; none: nowhere.
+  Progress* progress = nullptr;
 
   explicit LoadSet(const LoadPaths& paths);
   ~LoadSet();

@@ -16,6 +16,7 @@
 #include "files/same_file.h"
 #include "files/system_calls.h"
 #include "kelvor_dict/failure.h"
+#include "kelvor_dict/progress.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ extern "C" void remove_temporary_and_die(int signal_number) {
   if (temporary_pending) {
     ::unlink(pending_temporary);
   }
+  progress_erase_for_signal();
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -191,5 +193,8 @@ void write_text(TextWriter& writer, std::string_view text) {
 
 void flush_text(TextWriter& writer) {
   write_all(writer.output, writer.buffer);
+  if (writer.progress != nullptr) {
+    progress_add(*writer.progress, writer.buffer.size());
+  }
   writer.buffer.clear();
 }

@@ -33,9 +33,12 @@ void commit_output(OutputFile& output);
 std::string output_name(const OutputFile& output);
 
 // Writes text through a buffer to the output's descriptor.
+struct Progress;
+
 struct TextWriter {
   OutputFile& output;
   std::string buffer;
+  Progress* progress = nullptr;  // counts the bytes written, when there is one
   explicit TextWriter(OutputFile& to) : output(to) {}
 };
 

@@ -1,6 +1,7 @@
 // The progress line: its text, when it is drawn, and how it is erased.
 #include "kelvor_dict/progress.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -26,6 +27,28 @@ struct ShownLine {
 ShownLine shown_line;
 
 constexpr int widest_line = 500;
+
+// The signals that end a program at a key or a request: each erases the line first. One the
+// program was started with ignored (nohup) stays ignored.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void erase_and_die(int signal_number) {
+  progress_erase_for_signal();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void erase_at_ending_signals() {
+  for (int signal_number : ending_signals) {
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_DFL) {
+      struct sigaction action {};
+      action.sa_handler = erase_and_die;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(signal_number, &action, nullptr);
+    }
+  }
+}
 
 std::string count_text(double count, ProgressUnit unit) {
   static constexpr const char* byte_units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -218,6 +241,7 @@ void progress_open(Progress& progress, ProgressMode mode, int fd) {
   }
   progress.fd = fd;
   progress.erase_to_end = known_type;
+  erase_at_ending_signals();
   progress.started = progress.now();
   progress.step_started = progress.started;
   progress.next_look = 0;
@@ -245,6 +269,12 @@ void progress_look(Progress& progress) {
   if (now - progress.started >= progress_delay &&
       (progress.shown_width == 0 || now - progress.drawn >= progress_interval)) {
     draw(progress, now);
+  }
+}
+
+void begin_file_step(Progress* progress, std::string_view step) {
+  if (progress != nullptr) {
+    progress_begin(*progress, step, 0, ProgressUnit::bytes);
   }
 }
 

@@ -58,6 +58,10 @@ void progress_begin(Progress& progress, std::string_view name, std::uint64_t tot
 
 void progress_look(Progress& progress);
 
+// Begins a step whose count is the bytes of a load file as its reader reads them (the reader
+// sets the total to the file's size); does nothing without a progress.
+void begin_file_step(Progress* progress, std::string_view step);
+
 // Adds to the step's count; only every so many units is the clock read, so that a count of
 // each record costs next to nothing.
 inline void progress_add(Progress& progress, std::uint64_t count) {

@@ -12,6 +12,7 @@
 #include "kelvor_dict/expression_words.h"
 #include "kelvor_dict/failure.h"
 #include "kelvor_dict/output_file.h"
+#include "kelvor_dict/progress.h"
 #include "kelvor_dict/utf8_text.h"
 
 const char* const database_tables_sql = R"(
@@ -201,10 +202,27 @@ void open_database(Database& db, const std::string& path) {
           "PRAGMA cache_size = -65536;");
 }
 
+// SQLite calls this every so many of its steps while it builds the indexes: their count is the
+// only measure of that work.
+int count_index_steps(void* progress) {
+  progress_add(*static_cast<Progress*>(progress), 1);
+  return 0;
+}
+
+void build_indexes(Database& db, Progress* progress) {
+  if (progress != nullptr) {
+    progress_begin(*progress, "building the indexes", 0, ProgressUnit::steps);
+    sqlite3_progress_handler(db.handle, 10000, count_index_steps, progress);
+  }
+  execute(db, database_indexes_sql);
+  sqlite3_progress_handler(db.handle, 0, nullptr, nullptr);
+}
+
 }  // namespace
 
-void write_database(const LoadPaths& paths, const std::string& target) {
+void write_database(const LoadPaths& paths, const std::string& target, Progress* progress) {
   LoadSet set(paths);
+  set.progress = progress;
   OutputFile output;
   begin_output(output, target);
   {
@@ -215,13 +233,17 @@ void write_database(const LoadPaths& paths, const std::string& target) {
     execute(db, database_tables_sql);
     ColumnNames names;
     Computed computed;
+    begin_file_step(progress, "inserting column records");
     insert_columns(db, set, names, computed);
     insert_expression_uses(db, names, computed);
+    begin_file_step(progress, "inserting table records");
     insert_tables(db, set);
+    begin_file_step(progress, "inserting form records");
     insert_usage(db, set, read_forms, "INSERT INTO form_columns(form, column_name) VALUES(?, ?)");
+    begin_file_step(progress, "inserting report records");
     insert_usage(db, set, read_reports,
                  "INSERT INTO report_columns(report, column_name) VALUES(?, ?)");
-    execute(db, database_indexes_sql);
+    build_indexes(db, progress);
     execute(db, database_views_sql);
     execute(db, "COMMIT");
     if (sqlite3_close(db.handle) != SQLITE_OK) {

@@ -19,4 +19,8 @@ extern const char* const database_indexes_sql;
 extern const char* const database_views_sql;
 
 // Writes the database to `target`, replacing it only once it is complete.
-void write_database(const LoadPaths& paths, const std::string& target);
+struct Progress;
+
+// With a progress, each step of the work is shown on it.
+void write_database(const LoadPaths& paths, const std::string& target,
+                    Progress* progress = nullptr);
