@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/required_tools.h"
 #include "testing/run_program.h"
 #include "testing/tmux_session.h"
 
@@ -61,11 +62,8 @@ std::vector<std::string> clean_pane(const TmuxSession& session) {
 class ProgressInTmux : public testing::Test {
  protected:
   void SetUp() override {
-    if (!tmux_installed()) {
-      if (std::getenv("CI") != nullptr) {
-        FAIL() << "tmux is not installed (Debian package tmux)";
-      }
-      GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+    if (!require_tool("tmux")) {
+      return;
     }
     put_large_load_set(dir, 400000);
   }
