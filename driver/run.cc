@@ -14,12 +14,13 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "dictionary/column_pass.h"
-#include "dictionary/run_state.h"
+#include "dictionary/column_run.h"
 #include "driver/command_line.h"
 #include "driver/process_setup.h"
 #include "driver/screens.h"
 #include "files/file_lock.h"
 #include "files/load_file.h"
+#include "files/run_files.h"
 #include "files/same_file.h"
 #include "files/system_calls.h"
 #include "files/text_input.h"
@@ -45,7 +46,7 @@ std::string open_failure_message(std::string_view program, const FileSet& set) {
 }
 
 std::string locked_message(std::string_view program, const LoadFile& file) {
-  return std::string(program) + ": " + file.name + ": locked by another run\n";
+  return std::string(program) + ": " + locked_by_another_run(file.name) + "\n";
 }
 
 // The listings of the usage stage, those that exist: no load file of the column pass may be
@@ -103,16 +104,16 @@ std::string open_file_set(std::string_view program, const FileSet& set,
 }
 
 // The column pass, and then the three files closed and their failures noted.
-void run_column_stage(RunState& run, TextInput& input, LoadFile& column_file, LoadFile& table_file,
-                      Pipeline& pipeline) {
-  list_clear(run.column.column_list);
-  run_column_pass(run.column, input, column_file, table_file, pipeline);
+void run_column_stage(ColumnRun& column, RunFiles& files, TextInput& input, LoadFile& column_file,
+                      LoadFile& table_file, Pipeline& pipeline) {
+  list_clear(column.column_list);
+  run_column_pass(column, input, column_file, table_file, pipeline);
   text_input_close(input);
   load_file_close(column_file);
   load_file_close(table_file);
-  note_failure(run, input.name, input.error);
-  note_failure(run, column_file.name, column_file.error);
-  note_failure(run, table_file.name, table_file.error);
+  note_failure(files, input.name, input.error);
+  note_failure(files, column_file.name, column_file.error);
+  note_failure(files, table_file.name, table_file.error);
 }
 
 }  // namespace
@@ -142,11 +143,13 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
   }
   draw_frame(console, set.input, set.column_file, set.table_file);
   console_show(console);
-  RunState run{console};
-  run.files_in_use = {{input.name, open_file_identity(input.fd)},
-                      load_file_as_run_file(column_file),
-                      load_file_as_run_file(table_file)};
-  run.files_in_use.insert(run.files_in_use.end(), selections.begin(), selections.end());
+  // The run's state: what the column pass gives the usage stage, and the files of both.
+  ColumnRun column{console};
+  RunFiles files;
+  files.in_use = {{input.name, open_file_identity(input.fd)},
+                  load_file_as_run_file(column_file),
+                  load_file_as_run_file(table_file)};
+  files.in_use.insert(files.in_use.end(), selections.begin(), selections.end());
   Pipeline pipeline;
   // Drawing every change, the listings are interpreted in order on this thread alone.
   pipeline.workers.wanted = console.show_every_change ? 0 : settings.threads;
@@ -154,9 +157,10 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
   pipeline.patience_ms = static_cast<int>(frame_interval_ns / 1'000'000);
   int status = exit_success;
   try {
-    run.reading = set.input;
-    run_column_stage(run, input, column_file, table_file, pipeline);
-    run_usage_stage(run, pipeline);
+    files.reading = set.input;
+    run_column_stage(column, files, input, column_file, table_file, pipeline);
+    UsageStage usage{console, column.column_list, files};
+    run_usage_stage(usage, pipeline);
   } catch (const std::bad_alloc&) {
     release_memory_reserve();
     // What the load files hold goes out as they close; the failures of their closing are
@@ -164,11 +168,11 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
     text_input_close(input);
     load_file_close(column_file);
     load_file_close(table_file);
-    note_failure(run, column_file.name, column_file.error);
-    note_failure(run, table_file.name, table_file.error);
+    note_failure(files, column_file.name, column_file.error);
+    note_failure(files, table_file.name, table_file.error);
     status = exit_out_of_memory;
   }
-  for (const FileFailure& failure : run.failures) {
+  for (const FileFailure& failure : files.failures) {
     diagnostics.append(program).append(": ");
     if (!failure.text.empty()) {
       diagnostics.append(failure.text);
@@ -178,10 +182,10 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
     diagnostics.append("\n");
   }
   if (status == exit_out_of_memory) {
-    diagnostics.append(program).append(": ").append(run.reading).append(": out of memory\n");
+    diagnostics.append(program).append(": ").append(files.reading).append(": out of memory\n");
     return status;
   }
-  return run.failures.empty() ? exit_success : exit_file_failure;
+  return files.failures.empty() ? exit_success : exit_file_failure;
 }
 
 namespace {

@@ -2,6 +2,9 @@
 // before it empties one of them while the first is still writing it.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // Takes an exclusive lock, without waiting, on the open file: a regular file only, for a
 // device such as /dev/null is shared by every run without harm. The lock lasts until
 // release_file_locks, whenever the descriptor itself is closed. Returns false, with errno
@@ -18,3 +21,8 @@ struct FileLocksOfTheRun {
   FileLocksOfTheRun(const FileLocksOfTheRun&) = delete;
   ~FileLocksOfTheRun() { release_file_locks(); }
 };
+
+// What a run says of a file that another run holds: "NAME: locked by another run".
+inline std::string locked_by_another_run(std::string_view name) {
+  return std::string(name) + ": locked by another run";
+}

@@ -6,8 +6,9 @@
 #include <span>
 
 #include "console/console.h"
-#include "dictionary/run_state.h"
+#include "dictionary/name_list.h"
 #include "files/load_file.h"
+#include "files/run_files.h"
 #include "files/same_file.h"
 #include "files/text_blocks.h"
 #include "files/text_input.h"
@@ -68,9 +69,9 @@ void for_each_piece(NameList& column_list, std::span<char> bytes, Visit&& visit)
 // 1 before its echo, so only the last echo stays. A line that holds a control code (a bell, a
 // backspace) is shown as it comes, after what the lines before it left to show, for then the
 // order of the writes matters.
-void use_line(RunState& run, UsageScreen& screen, LoadFile& load_file, std::string_view piece,
+void use_line(UsageStage& stage, UsageScreen& screen, LoadFile& load_file, std::string_view piece,
               bool known_plain) {
-  Console& console = run.console;
+  Console& console = stage.console;
   bool due = console_due(console);
   bool now = due || (!known_plain && !console_plain_text(piece));
   if (now) {
@@ -79,7 +80,7 @@ void use_line(RunState& run, UsageScreen& screen, LoadFile& load_file, std::stri
   screen.last_piece = piece;
   screen.piece_to_show = true;
   if (std::optional<std::string_view> column =
-          use_selection_line(run.column.column_list, piece, load_file)) {
+          use_selection_line(stage.column_list, piece, load_file)) {
     ++screen.matches;
     screen.last_column = *column;
   }
@@ -103,7 +104,7 @@ struct UsageSteps {
   static constexpr std::size_t files = 1;
   using Work = UsagePart;
 
-  RunState& run;
+  UsageStage& stage;
   UsageScreen& screen;
   LoadFiles<files> outputs;
 
@@ -115,8 +116,8 @@ struct UsageSteps {
   }
   void interpret(std::span<char> bytes, LoadFiles<files> to) {
     bool plain = plain_text({bytes.data(), bytes.size()});
-    for_each_piece(run.column.column_list, bytes,
-                   [&](std::string_view piece) { use_line(run, screen, *to[0], piece, plain); });
+    for_each_piece(stage.column_list, bytes,
+                   [&](std::string_view piece) { use_line(stage, screen, *to[0], piece, plain); });
   }
   // A part with a bell or a backspace is left to the run, for its screen writes must be done
   // in their order.
@@ -125,10 +126,10 @@ struct UsageSteps {
       return false;
     }
     part = UsagePart{};
-    for_each_piece(run.column.column_list, bytes, [&](std::string_view piece) {
+    for_each_piece(stage.column_list, bytes, [&](std::string_view piece) {
       part.last_piece = piece;
       if (std::optional<std::string_view> column =
-              use_selection_line(run.column.column_list, piece, own[0])) {
+              use_selection_line(stage.column_list, piece, own[0])) {
         ++part.matches;
         part.last_column = *column;
       }
@@ -144,25 +145,25 @@ struct UsageSteps {
       screen.matches += part.matches;
       screen.last_column = part.last_column;
     }
-    if (console_due(run.console)) {
+    if (console_due(stage.console)) {
       show_now();
     }
   }
   void round_done() { keep_usage_texts(screen); }
   void show_now() {
-    show_usage_screen(run.console, screen);
-    console_show(run.console);
+    show_usage_screen(stage.console, screen);
+    console_show(stage.console);
   }
 };
 
-void note_refused(RunState& run, const char* load_file_name,
+void note_refused(UsageStage& stage, const char* load_file_name,
                   const std::optional<LoadFileSetFailure>& failure) {
   if (failure) {
-    note_load_file_refused(run, load_file_name, failure->clash, failure->error);
+    note_load_file_refused(stage.files, load_file_name, failure->clash, failure->error);
   }
 }
 
-void run_pass_of(RunState& run, const char* listing_name, const char* load_file_name,
+void run_pass_of(UsageStage& stage, const char* listing_name, const char* load_file_name,
                  Pipeline& pipeline) {
   TextInput listing;
   if (!text_input_open(listing, listing_name)) {
@@ -170,14 +171,15 @@ void run_pass_of(RunState& run, const char* listing_name, const char* load_file_
     // left by an earlier run, is emptied so as not to describe another database; a listing
     // that is there but cannot be read is a failure.
     if (errno == ENOENT) {
-      note_refused(run, load_file_name, load_file_empty_if_there(load_file_name, run.files_in_use));
+      note_refused(stage, load_file_name,
+                   load_file_empty_if_there(load_file_name, stage.files.in_use));
     } else {
-      note_failure(run, listing_name, errno);
+      note_failure(stage.files, listing_name, errno);
     }
     return;
   }
-  run.reading = listing_name;
-  std::vector<RunFile> inputs = run.files_in_use;
+  stage.files.reading = listing_name;
+  std::vector<RunFile> inputs = stage.files.in_use;
   inputs.push_back({listing.name, open_file_identity(listing.fd)});
   // By name first, for a load file that cannot be opened for writing; then by what was opened.
   std::string clash = same_file_clash({load_file_name, {}}, inputs);
@@ -188,33 +190,33 @@ void run_pass_of(RunState& run, const char* listing_name, const char* load_file_
                                                   ? load_files_open(files, names, inputs)
                                                   : std::optional(LoadFileSetFailure{0, 0, clash});
   if (failure) {
-    note_refused(run, load_file_name, failure);
+    note_refused(stage, load_file_name, failure);
     text_input_close(listing);
     return;
   }
-  run.files_in_use.push_back(load_file_as_run_file(load_file));
-  run_usage_pass(run, listing, load_file, load_file_name, pipeline);
+  stage.files.in_use.push_back(load_file_as_run_file(load_file));
+  run_usage_pass(stage, listing, load_file, load_file_name, pipeline);
 }
 
 }  // namespace
 
-void run_usage_stage(RunState& run, Pipeline& pipeline) {
-  run_pass_of(run, "forms.sel", "forms.lod", pipeline);
-  run_pass_of(run, "reports.sel", "reports.lod", pipeline);
+void run_usage_stage(UsageStage& stage, Pipeline& pipeline) {
+  run_pass_of(stage, "forms.sel", "forms.lod", pipeline);
+  run_pass_of(stage, "reports.sel", "reports.lod", pipeline);
 }
 
-void run_usage_pass(RunState& run, TextInput& listing, LoadFile& load_file,
+void run_usage_pass(UsageStage& stage, TextInput& listing, LoadFile& load_file,
                     std::string_view load_file_name, Pipeline& pipeline) {
   UsageScreen screen;
-  start_usage_screen(run.console, screen, run.usage_passes == 0, load_file_name);
+  start_usage_screen(stage.console, screen, stage.passes == 0, load_file_name);
   // Built before the workers look up in it side by side.
-  list_build_index(run.column.column_list);
-  UsageSteps steps{run, screen, {&load_file}};
+  list_build_index(stage.column_list);
+  UsageSteps steps{stage, screen, {&load_file}};
   run_pipeline(listing, pipeline, steps);
-  show_usage_screen(run.console, screen);
-  ++run.usage_passes;
+  show_usage_screen(stage.console, screen);
+  ++stage.passes;
   text_input_close(listing);
   load_file_close(load_file);
-  note_failure(run, listing.name, listing.error);
-  note_failure(run, load_file.name, load_file.error);
+  note_failure(stage.files, listing.name, listing.error);
+  note_failure(stage.files, load_file.name, load_file.error);
 }

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "dictionary/run_state.h"
+#include "dictionary/name_list.h"
+#include "files/run_files.h"
 #include "parallel/pipeline.h"
 #include "testing/scratch_dir.h"
 #include "testing/state_readers.h"
@@ -30,13 +31,15 @@ std::string selection(const std::string& owner, const std::string& column) {
 struct Stage {
   ScratchDir dir;
   Console console;
-  RunState run{console};
+  NameList column_list;
+  RunFiles files;
+  UsageStage usage{console, column_list, files};
   Pipeline pipeline;
 
   explicit Stage(std::vector<std::string> columns = {"CUSTID  ", "QTY     ", "ORDERNO "}) {
-    list_clear(run.column.column_list);
+    list_clear(column_list);
     for (const std::string& column : columns) {
-      list_insert(run.column.column_list, column, " ");
+      list_insert(column_list, column, " ");
     }
   }
   std::string screen(int column, int row, int width) {
@@ -68,9 +71,9 @@ TEST(UsageStage, ExactMatching) {
   for (const Case& c : cases) {
     Stage stage;
     write_file("forms.sel", c.piece);
-    run_usage_stage(stage.run, stage.pipeline);
+    run_usage_stage(stage.usage, stage.pipeline);
     EXPECT_EQ(read_file("forms.lod"), c.record) << c.what;
-    EXPECT_TRUE(stage.run.failures.empty());
+    EXPECT_TRUE(stage.files.failures.empty());
   }
 }
 
@@ -92,11 +95,11 @@ TEST(UsageStage, EveryMatchingLineIsWrittenAndCounted) {
       expected += "\"F" + std::to_string(i) + "      \",\"" + column + "\",\" \"\r\n";
     }
     write_file("forms.sel", listing);
-    run_usage_stage(stage.run, stage.pipeline);
+    run_usage_stage(stage.usage, stage.pipeline);
     EXPECT_EQ(read_file("forms.lod"), expected) << c.matches;
     EXPECT_EQ(stage.screen(74, 14, 2), c.count_shown) << c.matches;
     EXPECT_EQ(stage.screen(35, 5, 8), c.last_column) << c.matches;
-    EXPECT_EQ(stage.run.usage_passes, 1);
+    EXPECT_EQ(stage.usage.passes, 1);
   }
 }
 
@@ -120,7 +123,7 @@ TEST(UsageStage, CountsOfTenMillionAndMoreStayInTheirRow) {
 TEST(UsageStage, EmptyColumnListMatchesOnlyBlankName) {
   Stage stage(std::vector<std::string>{});
   write_file("forms.sel", selection("F", "CUSTID") + selection("F", ""));
-  run_usage_stage(stage.run, stage.pipeline);
+  run_usage_stage(stage.usage, stage.pipeline);
   EXPECT_EQ(read_file("forms.lod"), "\"F       \",\"        \",\" \"\r\n");
 }
 
@@ -135,7 +138,7 @@ TEST(UsageStage, ScreenOfBothPasses) {
   console_window(stage.console, 1, 1, 80, 25);
   write_file("forms.sel", selection("CUSTFORM", "CUSTID") + selection("ORDFORM", "QTY"));
   write_file("reports.sel", selection("INVOICE", "ORDERNO") + "last\n");
-  run_usage_stage(stage.run, stage.pipeline);
+  run_usage_stage(stage.usage, stage.pipeline);
 
   EXPECT_EQ(stage.screen(1, 1, 80), "last" + std::string(76, ' '));
   EXPECT_EQ(stage.screen(1, 3, 80), std::string(80, ' '));
@@ -151,19 +154,19 @@ TEST(UsageStage, ScreenOfBothPasses) {
   }
   EXPECT_EQ(stage.screen(61, 14, 15), "forms.lod    2 ");
   EXPECT_EQ(stage.screen(61, 15, 15), "reports.lod  1 ");
-  EXPECT_EQ(stage.run.usage_passes, 2);
+  EXPECT_EQ(stage.usage.passes, 2);
   EXPECT_EQ(read_file("reports.lod"), "\"INVOICE \",\"ORDERNO \",\" \"\r\n");
 }
 
 TEST(UsageStage, WithoutFormsTheReportPassIsFirst) {
   Stage stage;
   write_file("reports.sel", selection("INVOICE", "QTY"));
-  run_usage_stage(stage.run, stage.pipeline);
+  run_usage_stage(stage.usage, stage.pipeline);
   EXPECT_FALSE(file_exists("forms.lod"));
   EXPECT_EQ(stage.screen(61, 14, 15), "reports.lod  1 ");
   EXPECT_EQ(stage.screen(61, 15, 15), std::string(15, ' '));
   EXPECT_EQ(stage.screen(32, 4, 1), "\xDA");
-  EXPECT_TRUE(stage.run.failures.empty());
+  EXPECT_TRUE(stage.files.failures.empty());
 }
 
 TEST(UsageStage, FormsLoadFileThatCannotBeCreated) {
@@ -171,12 +174,12 @@ TEST(UsageStage, FormsLoadFileThatCannotBeCreated) {
   write_file("forms.sel", selection("F", "QTY"));
   std::filesystem::create_directory("forms.lod");
   write_file("reports.sel", selection("R", "QTY"));
-  run_usage_stage(stage.run, stage.pipeline);
+  run_usage_stage(stage.usage, stage.pipeline);
   EXPECT_EQ(read_file("reports.lod"), "\"R       \",\"QTY     \",\" \"\r\n");
   EXPECT_EQ(stage.screen(61, 14, 15), "reports.lod  1 ");
-  ASSERT_EQ(stage.run.failures.size(), 1u);
-  EXPECT_EQ(stage.run.failures[0].name, "forms.lod");
-  EXPECT_EQ(stage.run.failures[0].error, EISDIR);
+  ASSERT_EQ(stage.files.failures.size(), 1u);
+  EXPECT_EQ(stage.files.failures[0].name, "forms.lod");
+  EXPECT_EQ(stage.files.failures[0].error, EISDIR);
 }
 
 TEST(UsageStage, NeitherListingChangesNothing) {
@@ -184,22 +187,22 @@ TEST(UsageStage, NeitherListingChangesNothing) {
   console_goto(stage.console, 1, 3);
   console_print(stage.console, "heading");
   Console before = stage.console;
-  run_usage_stage(stage.run, stage.pipeline);
+  run_usage_stage(stage.usage, stage.pipeline);
   EXPECT_EQ(stage.console.glyphs, before.glyphs);
   EXPECT_EQ(stage.console.cursor_column, before.cursor_column);
   EXPECT_FALSE(file_exists("forms.lod"));
   EXPECT_FALSE(file_exists("reports.lod"));
-  EXPECT_EQ(stage.run.usage_passes, 0);
+  EXPECT_EQ(stage.usage.passes, 0);
 }
 
 TEST(UsageStage, FullDiskIsNoted) {
   Stage stage;
   write_file("forms.sel", selection("F", "QTY"));
   std::filesystem::create_symlink("/dev/full", "forms.lod");
-  run_usage_stage(stage.run, stage.pipeline);
-  ASSERT_EQ(stage.run.failures.size(), 1u);
-  EXPECT_EQ(stage.run.failures[0].name, "forms.lod");
-  EXPECT_EQ(stage.run.failures[0].error, ENOSPC);
+  run_usage_stage(stage.usage, stage.pipeline);
+  ASSERT_EQ(stage.files.failures.size(), 1u);
+  EXPECT_EQ(stage.files.failures[0].name, "forms.lod");
+  EXPECT_EQ(stage.files.failures[0].error, ENOSPC);
 }
 
 }  // namespace
