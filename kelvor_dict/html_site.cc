@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "kelvor_dict/html_text.h"
+#include "kelvor_dict/progress.h"
 #include "kelvor_dict/record_groups.h"
 #include "kelvor_dict/site_assets.h"
 #include "kelvor_dict/site_directory.h"
@@ -1034,15 +1036,24 @@ void write_task(const Site& site, const std::vector<SearchEntry>& entries,
 }
 
 void write_pages(const Site& site, const std::vector<SearchEntry>& entries,
-                 const SiteDirectory& directory) {
+                 const SiteDirectory& directory, Progress* progress) {
   std::size_t chunks = (entries.size() + entries_per_search_chunk - 1) / entries_per_search_chunk;
   std::vector<Task> tasks = tasks_of(site, chunks);
+  if (progress != nullptr) {
+    progress_begin(*progress, "writing pages", tasks.size(), ProgressUnit::pages);
+  }
+  std::mutex counting;  // the parts count their pages from every thread
   Workers workers;
   workers_start(workers, workers_for_this_machine(64));
   workers_run(workers, (tasks.size() + pages_per_part - 1) / pages_per_part, [&](std::size_t part) {
-    std::size_t last = std::min(tasks.size(), (part + 1) * pages_per_part);
-    for (std::size_t i = part * pages_per_part; i < last; ++i) {
+    std::size_t first = part * pages_per_part,
+                last = std::min(tasks.size(), first + pages_per_part);
+    for (std::size_t i = first; i < last; ++i) {
       write_task(site, entries, directory, tasks[i]);
+    }
+    if (progress != nullptr) {
+      std::lock_guard lock(counting);
+      progress_add(*progress, last - first);
     }
   });
   workers_wait(workers);
@@ -1051,7 +1062,7 @@ void write_pages(const Site& site, const std::vector<SearchEntry>& entries,
 }  // namespace
 
 void write_html_site(const Dictionary& dictionary, const Settings& settings,
-                     const std::string& target) {
+                     const std::string& target, Progress* progress) {
   Site site(dictionary, settings);
   std::vector<SearchEntry> entries = search_entries(site);
   SiteDirectory directory;
@@ -1059,7 +1070,7 @@ void write_html_site(const Dictionary& dictionary, const Settings& settings,
   for (const char* name : {"table", "form", "report", "columns", "list", "search"}) {
     make_site_directory(directory, name);
   }
-  write_pages(site, entries, directory);
+  write_pages(site, entries, directory, progress);
   write_site_file(directory, "index.html", index_page(site));
   write_site_file(directory, "search-data.js", search_data(site, entries));
   write_site_file(directory, "search.js", site_script);

@@ -10,6 +10,7 @@
 #include "kelvor_dict/settings.h"
 
 // Writes the site into `target` (a directory), replacing a site written there before only
-// when the new one is complete. Pages are written by worker threads.
+// when the new one is complete. Pages are written by worker threads; with a progress, their
+// count is shown on it.
 void write_html_site(const Dictionary& dictionary, const Settings& settings,
-                     const std::string& target);
+                     const std::string& target, Progress* progress = nullptr);
