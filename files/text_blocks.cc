@@ -47,11 +47,22 @@ std::size_t first_break(const char* bytes, std::size_t size) {
 }
 
 // Waits for the input to have bytes: a while, quietly, and then, when nothing came, after
-// `waiting` has been told.
+// `waiting` has been told, for as long as it takes. A signal that comes meanwhile (above all
+// a stop and the continue after it, which leave the shell's text on the terminal) tells
+// `waiting` again, so that the screen is drawn at once rather than when the next byte comes.
 void wait_for_bytes(const TextInput& input, const Waiting& waiting) {
   pollfd ready{input.fd, POLLIN, 0};
-  if (::poll(&ready, 1, waiting.patience_ms) == 0 && waiting.before) {
-    waiting.before();
+  int timeout_ms = waiting.patience_ms;
+  while (true) {
+    int got = ::poll(&ready, 1, timeout_ms);
+    if (got > 0 || (got < 0 && errno != EINTR)) {
+      // Bytes, the writer's end, or an error, which the read then meets.
+      return;
+    }
+    if (waiting.before) {
+      waiting.before();
+    }
+    timeout_ms = -1;
   }
 }
 

@@ -39,7 +39,8 @@ void text_blocks_restart(TextBlocks& blocks);
 
 // What a read of a listing that may wait for its writer (a pipe, a FIFO) does first: when no
 // byte comes for `patience_ms`, it calls `before`, so that the screen shows what has been read
-// while the program waits.
+// while the program waits; and again for every signal handled while it goes on waiting, so
+// that a program continued after a stop draws its screen at once.
 struct Waiting {
   int patience_ms = 0;
   std::function<void()> before;

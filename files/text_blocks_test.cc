@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/system_calls.h"
@@ -669,6 +674,51 @@ TEST(TextBlocks, ReadThatWouldWaitSaysSoFirst) {
   EXPECT_TRUE(read_block(input, blocks, &waiting).empty());
   EXPECT_EQ(told, 1);
   close(ends[0]);
+}
+
+// A signal while the read waits on (a stop and a continue, in the program) tells the waiting
+// again, at once, rather than when the next byte comes.
+TEST(TextBlocks, SignalWhileTheReadWaitsTellsAgain) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  struct sigaction on_signal {
+  }, previous{};
+  on_signal.sa_handler = [](int) {};
+  on_signal.sa_flags = SA_RESTART;
+  sigemptyset(&on_signal.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &on_signal, &previous), 0);
+  TextInput input;
+  input.fd = ends[0];
+  input.may_wait = true;
+  TextBlocks blocks;
+  text_blocks_restart(blocks);
+  const pthread_t reader = pthread_self();
+  std::atomic<int> told{0};
+  std::thread signaller;
+  Waiting waiting{1, [&] {
+                    if (++told == 1) {
+                      signaller = std::thread([&] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        pthread_kill(reader, SIGUSR1);
+                        // Should the signal not end the wait, a line does, a while later.
+                        for (int waited = 0; waited < 2000 && told < 2; ++waited) {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        }
+                        if (told < 2) {
+                          EXPECT_EQ(write(ends[1], "unsignalled\n", 12), 12);
+                        }
+                      });
+                    } else {
+                      EXPECT_EQ(write(ends[1], "late\n", 5), 5);
+                    }
+                  }};
+  std::span<char> block = read_block(input, blocks, &waiting);
+  signaller.join();
+  EXPECT_EQ(std::string(block.data(), block.size()), "late\n");
+  EXPECT_EQ(told, 2);
+  sigaction(SIGUSR1, &previous, nullptr);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST(TextBlocks, DropCarriageReturns) {

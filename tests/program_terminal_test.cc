@@ -601,6 +601,37 @@ TEST_F(ProgramInTmux, StoppedRunHandsTheTerminalBackAndRedrawsWhenContinued) {
   }
 }
 
+// Ctrl-Z while the listing's writer pauses, then fg: the program, still waiting for its next
+// byte, draws its whole screen over the shell's text at once.
+TEST_F(ProgramInTmux, StoppedWhileTheListingKeepsItWaitingRedrawsWhenContinued) {
+  RunDir dir;
+  put_selection_listings(dir);
+  EndlessListing listing(dir.path + "/columns.dat");
+  TmuxSession session(dir.path, job_control_shell(), 80, 25);
+  ASSERT_TRUE(wait_until([&] {
+    return tmux_capture(session, 0, 0) == std::vector<std::string>{"$"};
+  })) << "the shell shows no prompt";
+  type_line(session, "env LC_ALL=C.UTF-8 \"$KELVOR\"");
+  ASSERT_TRUE(wait_until([&] { return lines_shown(session) >= 100; }))
+      << "the screen shows no progress";
+  {
+    std::lock_guard paused(listing.feeding);
+    EXPECT_TRUE(shows_as_on_a_fresh_terminal(session, listing.fed)) << "before the stop";
+    tmux_send_keys(session, "C-z");
+    ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, "Stopped"); }))
+        << "the shell shows no prompt after Ctrl-Z";
+    type_line(session, "fg");
+    EXPECT_TRUE(shows_as_on_a_fresh_terminal(session, listing.fed))
+        << "continued while it waits, the program does not draw its screen";
+  }
+  listing.end();
+  ASSERT_TRUE(wait_until([&] { return at_prompt_after(session, ""); }));
+  type_line(session, "exit");
+  ASSERT_EQ(tmux_wait_for_end(session), 0);
+  std::filesystem::remove(dir.path + "/columns.dat");
+  EXPECT_TRUE(same_files(list_directory(dir), outputs_without_terminal(listing.fed)));
+}
+
 // Reads what the program draws until it has drawn `text`; false when that takes longer than
 // `timeout`. A terminal whose slave side is not open yet reads as hung up for a moment.
 bool read_until_drawn(int master, std::string_view text,
