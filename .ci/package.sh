@@ -20,6 +20,7 @@ share/doc/kelvor/README.md
 share/doc/kelvor/examples/columns.dat
 share/doc/kelvor/examples/forms.sel
 share/doc/kelvor/examples/reports.sel
+share/doc/kelvor/kelvor-dict.schema.json
 share/man/man1/kelvor-dict.1
 share/man/man1/kelvor.1
 EOF

@@ -39,6 +39,7 @@ CommandRun set_up_dot(CLI::App& command);
 CommandRun set_up_html(CLI::App& command);
 CommandRun set_up_diff(CLI::App& command);
 CommandRun set_up_lint(CLI::App& command);
+CommandRun set_up_json(CLI::App& command);
 
 // What the commands share.
 

@@ -29,6 +29,7 @@ const Command commands[] = {
     {"dot", "Write the relationship diagram as a Graphviz graph", set_up_dot},
     {"html", "Write the dictionary as a web site", set_up_html},
     {"diff", "Show what changed between two kelvor runs", set_up_diff},
+    {"json", "Write the dictionary as one JSON document", set_up_json},
     {"lint", "Check the dictionary by its rules", set_up_lint},
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -468,6 +469,98 @@ TEST(KelvorDictLint, SarifAsItsReadersRequire) {
                      "print(len(d['findings']), d['counts'])",
                      "lint.json"});
   EXPECT_EQ(check.out, "10 {'error': 0, 'warning': 5, 'note': 5}\n") << check.err;
+}
+
+// Validates the documents against docs/kelvor-dict.schema.json with python3-jsonschema; a
+// test without it is skipped, and fails in CI, which installs it.
+ChildRun validate_json(const RunDir& dir, const std::vector<std::string>& files) {
+  std::vector<std::string> argv = {"python3", source_dir() + "/testing/validate_json.py",
+                                   source_dir() + "/docs/kelvor-dict.schema.json"};
+  argv.insert(argv.end(), files.begin(), files.end());
+  return tool(dir, argv);
+}
+
+bool jsonschema_missing(const RunDir& dir) {
+  return tool(dir, {"python3", "-c", "import jsonschema"}).status != 0;
+}
+
+constexpr const char* jsonschema_needed =
+    "python3 with jsonschema is not installed (Debian package python3-jsonschema)";
+
+TEST(KelvorDictJson, SampleIsTheGoldenAndValid) {
+  RunDir dir;
+  if (jsonschema_missing(dir)) {
+    ASSERT_EQ(std::getenv("CI"), nullptr) << jsonschema_needed;
+    GTEST_SKIP() << jsonschema_needed;
+  }
+  put_sample(dir);
+  ChildRun run = dict(dir, {"json", "-o", "kelvor.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  std::string document = file_in(dir, "kelvor.json");
+  EXPECT_TRUE(same_bytes(document, golden("sample.json")));
+  EXPECT_EQ(dict(dir, {"json"}).out, document) << "standard output gets the same";
+  ChildRun check = validate_json(dir, {"kelvor.json"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out, "kelvor.json: valid\n");
+}
+
+// Text that JSON gives a meaning to, control bytes and code page 437 come out valid and as
+// themselves.
+TEST(KelvorDictJson, HostileTextIsEscaped) {
+  RunDir dir;
+  if (jsonschema_missing(dir)) {
+    ASSERT_EQ(std::getenv("CI"), nullptr) << jsonschema_needed;
+    GTEST_SKIP() << jsonschema_needed;
+  }
+  const std::string name = "\"\\\x01\x7F\x82\x1B[0";  // quote, backslash, SOH, DEL, é, ESC [ 0
+  put_file(dir, "kelvor1.dat",
+           "\"" + name +
+               "\",\"TEXT    \",\"1x \",\"\t\x9C\r\x0C\"\r\n\"B       \",\"T       \",\"   \",\" "
+               "\"\r\n");
+  put_file(dir, "kelvor2.dat", "\"" + name + "\",\"T,\\     \",\"K\"\r\n");
+  put_file(dir, "forms.lod", "\"F\x00      \",\"B       \",\" \"\r\n"s);
+  ChildRun run = dict(dir, {"json", "-o", "d.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string document = file_in(dir, "d.json");
+  EXPECT_NE(
+      document.find("{\"name\": \"\\\"\\\\\\u0001\\u007f\xC3\xA9\\u001b[0\", \"definitions\": "
+                    "[{\"record\": 1, \"type\": \"TEXT\", \"length\": \"1x\", \"expression\": "
+                    "\"\\t\xC2\xA3\\r\\u000c\"}]"),
+      std::string::npos)
+      << document;
+  EXPECT_NE(document.find("\"length\": null"), std::string::npos) << document;
+  EXPECT_NE(document.find("{\"name\": \"F\\u0000\", \"columns\": [\"B\"]}"), std::string::npos)
+      << document;
+  ChildRun check = validate_json(dir, {"d.json"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// A generated database of a few thousand columns, through kelvor, gives a valid document and
+// a lint report of every rule's findings that is valid JSON.
+TEST(KelvorDictJson, GeneratedDatabaseIsValid) {
+  RunDir dir;
+  if (jsonschema_missing(dir)) {
+    ASSERT_EQ(std::getenv("CI"), nullptr) << jsonschema_needed;
+    GTEST_SKIP() << jsonschema_needed;
+  }
+  ChildRun generated = run_in(dir, GENERATE_LISTINGS_BINARY, {"generate_listings", "3000", "."});
+  ASSERT_EQ(generated.status, 0) << generated.err;
+  ProgramRun kelvor = run_program(dir, {"kelvor"});
+  ASSERT_EQ(kelvor.status, 0) << kelvor.err;
+  ChildRun run = dict(dir, {"json", "-o", "kelvor.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ChildRun check = validate_json(dir, {"kelvor.json"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  run = dict(dir, {"lint", "--format", "json"});
+  EXPECT_LE(run.status, 1) << run.err;
+  put_file(dir, "lint.json", run.out);
+  ChildRun parsed = tool(dir, {"python3", "-c",
+                               "import json, sys; d = json.load(open(sys.argv[1], "
+                               "encoding='utf-8')); print(sum(d['counts'].values()) == "
+                               "len(d['findings']))",
+                               "lint.json"});
+  EXPECT_EQ(parsed.out, "True\n") << parsed.err;
 }
 
 TEST(KelvorDictInput, MalformedRecordsWriteNothing) {
