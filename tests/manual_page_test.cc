@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,38 @@ TEST(ManualPage, SameExitStatusesAsTheHelpText) {
   const std::set<std::string> all = {"0", "1", "2", "3", "4", "130", "143"};
   EXPECT_EQ(help_statuses(), all);
   EXPECT_EQ(manual_statuses(), all);
+}
+
+// Every page's footer names the program's version, the project's: kelvor --version without
+// its line feed.
+TEST(ManualPage, FootersCarryTheProjectsVersion) {
+  std::string version = version_text();
+  version.pop_back();
+  for (const std::string& page : manual_pages()) {
+    SCOPED_TRACE(page);
+    std::smatch th;
+    std::string text = source_file(page.substr(source_dir().size() + 1));
+    ASSERT_TRUE(std::regex_search(text, th, std::regex(R"re(\n\.TH (\S+) 1 (\S+) "([^"]*)" )re")));
+    EXPECT_EQ(th[3].str(), version);
+  }
+}
+
+// The tag of a .TP paragraph is the one line after it: a heading whose brackets open on that
+// line and close on the next ("sqlite [-o" over "file] Write the ...") breaks there.
+TEST(ManualPage, EveryTagIsWholeOnItsLine) {
+  for (const std::string& page : manual_pages()) {
+    std::istringstream lines(source_file(page.substr(source_dir().size() + 1)));
+    std::string line;
+    bool tag_next = false;
+    while (std::getline(lines, line)) {
+      if (tag_next) {
+        SCOPED_TRACE(page + ": " + line);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '['),
+                  std::count(line.begin(), line.end(), ']'));
+      }
+      tag_next = line == ".TP";
+    }
+  }
 }
 
 }  // namespace
