@@ -20,6 +20,7 @@
 
 #include "kelvor_dict/html_text.h"
 #include "kelvor_dict/progress.h"
+#include "kelvor_dict/neighbourhood.h"
 #include "kelvor_dict/record_groups.h"
 #include "kelvor_dict/site_assets.h"
 #include "kelvor_dict/site_directory.h"
@@ -32,7 +33,6 @@ constexpr std::size_t rows_per_table_page = 1000;
 constexpr std::size_t entries_per_index_page = 1000;
 constexpr std::size_t entries_per_search_chunk = 2000;
 constexpr std::size_t uses_shown = 30;        // of one kind in one row
-constexpr std::size_t neighbours_shown = 50;  // tables in a table's list of neighbours
 constexpr std::size_t pages_per_part = 16;    // a worker's share of the pages at a time
 
 // The names of one kind in the site's order.
@@ -193,6 +193,7 @@ struct Site {
   std::vector<TextId> computed_names;               // the computed columns, sorted
   std::vector<IndexPage> column_pages, table_list, form_list, report_list, computed_list;
   std::vector<std::uint32_t> column_page;  // by column: its index page
+  TableGraph graph;                        // the tables' links, for their diagrams
 
   Site(const Dictionary& of, const Settings& with);
   std::uint32_t column(TextId name) const { return columns.number[name]; }
@@ -289,6 +290,7 @@ Site::Site(const Dictionary& of, const Settings& with)
   form_list = index_pages(of, forms.names);
   report_list = index_pages(of, reports.names);
   computed_list = index_pages(of, computed_names);
+  graph = table_graph(of);
 }
 
 // ---- Pieces of pages ----
@@ -504,71 +506,56 @@ std::string title_of(const char* kind, std::string_view name) {
 
 // ---- Table pages ----
 
-// The tables a table shares a key column with, each with the columns it shares: a column
-// carrying a key marker in at least one of the two.
-struct Neighbour {
-  std::uint32_t table, column;
-};
-
-std::vector<Neighbour> neighbours_of(const Site& site, std::uint32_t table) {
-  const Dictionary& dictionary = site.dictionary;
-  std::vector<Neighbour> found;
-  for (std::uint32_t record : site.table_rows.of(table)) {
-    const ColumnTable& entry = dictionary.tables[record];
-    std::uint32_t column = site.column(entry.column);
-    bool keyed = !dictionary.text(entry.key).empty();
-    for (std::uint32_t other : site.column_tables.of(column)) {
-      const ColumnTable& there = dictionary.tables[other];
-      if (there.table != entry.table && (keyed || !dictionary.text(there.key).empty())) {
-        found.push_back({site.tables.number[there.table], column});
-      }
-    }
-  }
-  auto order = [](const Neighbour& a, const Neighbour& b) {
-    return a.table != b.table ? a.table < b.table : a.column < b.column;
-  };
-  std::sort(found.begin(), found.end(), order);
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const Neighbour& a, const Neighbour& b) {
-                            return a.table == b.table && a.column == b.column;
-                          }),
-              found.end());
-  return found;
-}
-
-// Where the table's diagram goes, with the list of its neighbours that serves without it.
+// Where the table's diagram goes, with the list of the tables it draws, which serves without
+// it: each with its distance and the columns of its lines, then what the diagram leaves out.
 void add_neighbours(std::string& out, const Site& site, std::uint32_t table) {
-  std::vector<Neighbour> found = neighbours_of(site, table);
-  out +=
-      "<figure class=\"diagram\" id=\"diagram\">\n<figcaption>Neighbour tables (sharing a "
-      "key column)</figcaption>\n";
-  if (found.empty()) {
+  const Dictionary& dictionary = site.dictionary;
+  TableNode centre = site.graph.node_of[site.tables.names[table]];
+  Neighbourhood near = neighbourhood_of(site.graph, centre, 1);
+  auto table_link = [&](TableNode node) {
+    std::string href;
+    add_file_part(href, dictionary.text(site.graph.names[node]));
+    add_link(out, href + ".html", dictionary.text(site.graph.names[node]));
+  };
+  out += "<figure class=\"diagram\" id=\"diagram\">\n<figcaption>Neighbour tables (sharing a "
+         "key column)</figcaption>\n";
+  if (near.tables.size() < 2) {
     out += "<p>None.</p>\n";
   } else {
     out += "<ul class=\"neighbours\">\n";
-    std::size_t tables = 0;
-    for (std::size_t i = 0; i < found.size();) {
-      std::size_t next = i;
-      while (next < found.size() && found[next].table == found[i].table) {
-        ++next;
-      }
-      if (tables++ < neighbours_shown) {
-        std::string href = table_file(site, found[i].table, 0);
-        out += "<li>";
-        add_link(out, href, site.dictionary.text(site.tables.names[found[i].table]));
-        out += " through ";
-        for (std::size_t j = i; j < next; ++j) {
-          out += j > i ? ", " : "";
-          add_name(out, site.dictionary.text(site.columns.names[found[j].column]));
+    for (TableNode node : std::span(near.tables).subspan(1)) {
+      out += "<li>";
+      table_link(node);
+      const char* separator = " through ";
+      for (const DiagramEdge& edge : near.edges) {
+        if ((edge.from == centre && edge.to == node) || (edge.to == centre && edge.from == node)) {
+          for (TextId column : edge.columns) {
+            out += separator;
+            add_name(out, dictionary.text(column));
+            separator = ", ";
+          }
         }
-        out += "</li>\n";
       }
-      i = next;
+      out += "</li>\n";
     }
     out += "</ul>\n";
-    if (tables > neighbours_shown) {
-      out += "<p>and " + std::to_string(tables - neighbours_shown) + " more tables.</p>\n";
+  }
+  if (near.more_tables > 0) {
+    out += "<p>And " + std::string(near.more_exact ? "" : "at least ") +
+           std::to_string(near.more_tables) + " more tables:";
+    const char* separator = " ";
+    for (TableNode node : near.left_out) {
+      out += separator;
+      table_link(node);
+      separator = ", ";
     }
+    out += near.left_out.size() < near.more_tables ? ", \xE2\x80\xA6</p>\n" : ".</p>\n";
+  }
+  for (const CommonColumn& common : near.common) {
+    out += "<p>";
+    add_name(out, dictionary.text(common.column));
+    out += " stands in " + std::to_string(common.tables) + " tables, keyed in " +
+           std::to_string(common.keyed) + ": too common to join them.</p>\n";
   }
   out += "</figure>\n";
 }
