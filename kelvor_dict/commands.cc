@@ -2,6 +2,11 @@
 // a document from the whole dictionary.
 #include "kelvor_dict/commands.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "kelvor_dict/progress.h"
 
 #include "kelvor_dict/failure.h"
@@ -28,19 +33,47 @@ std::string output_target(const std::string& name) {
   return name;
 }
 
+Settings read_common_settings(const CommonOptions& common, const LoadPaths& paths) {
+  if (!common.settings.empty()) {
+    if (::access(common.settings.c_str(), F_OK) != 0) {
+      fail_with_errno(status_bad_input, common.settings, errno);
+    }
+    return read_settings(common.settings);
+  }
+  std::filesystem::path beside = std::filesystem::path(paths.columns).parent_path();
+  return read_settings((beside / "kelvor-dict.yml").string());
+}
+
+DescribedDictionary load_described(const CommonOptions& common, const LoadPaths& paths) {
+  DescribedDictionary described;
+  described.settings = read_common_settings(common, paths);
+  described.dictionary = load_dictionary(paths, common.progress);
+  check_settings(described.settings, described.dictionary);
+  forget_lookup(described.dictionary.texts);  // the outputs number their names themselves
+  return described;
+}
+
 void write_document(const CommonOptions& common, const std::string& output,
                     const std::function<void(TextWriter&, const Dictionary&)>& write) {
+  write_document(common, output,
+                 [&](TextWriter& out, const Dictionary& dictionary, const Settings&) {
+                   write(out, dictionary);
+                 });
+}
+
+void write_document(
+    const CommonOptions& common, const std::string& output,
+    const std::function<void(TextWriter&, const Dictionary&, const Settings&)>& write) {
   LoadPaths paths = load_paths(common);
   std::string target = output == "-" ? "" : output_target(output);
   check_target(target, inputs_of(paths));
-  Dictionary dictionary = load_dictionary(paths, common.progress);
-  forget_lookup(dictionary.texts);  // the documents number their names themselves
+  DescribedDictionary described = load_described(common, paths);
   OutputFile file;
   begin_output(file, target);
   TextWriter out(file);
   out.progress = common.progress;
   begin_file_step(common.progress, "writing " + output_name(file));
-  write(out, dictionary);
+  write(out, described.dictionary, described.settings);
   flush_text(out);
   commit_output(file);
 }

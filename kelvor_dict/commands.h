@@ -11,6 +11,7 @@
 #include "kelvor_dict/dictionary_model.h"
 #include "kelvor_dict/load_reader.h"
 #include "kelvor_dict/output_file.h"
+#include "kelvor_dict/settings.h"
 
 struct Progress;
 
@@ -21,6 +22,7 @@ struct CommonOptions {
   std::string directory;
   LoadPaths names;
   Progress* progress = nullptr;  // where long work shows how far it is
+  std::string settings;  // --settings FILE; empty: kelvor-dict.yml beside the column load file
 };
 
 // A command's run, reading the options its set-up added; it returns the exit status.
@@ -54,7 +56,21 @@ std::vector<std::string> inputs_of(const LoadPaths& paths);
 // The file an -o names, refused (status 2) when the name is empty.
 std::string output_target(const std::string& name);
 
+// The settings: the file --settings names, which must be there, or kelvor-dict.yml beside the
+// column load file when there is one.
+Settings read_common_settings(const CommonOptions& common, const LoadPaths& paths);
+
+// The whole dictionary and its settings, checked against it.
+struct DescribedDictionary {
+  Dictionary dictionary;
+  Settings settings;
+};
+DescribedDictionary load_described(const CommonOptions& common, const LoadPaths& paths);
+
 // Writes a text output built from the whole dictionary to `output`, a file or (for "-")
-// standard output.
+// standard output; the second form with the settings too.
 void write_document(const CommonOptions& common, const std::string& output,
                     const std::function<void(TextWriter&, const Dictionary&)>& write);
+void write_document(
+    const CommonOptions& common, const std::string& output,
+    const std::function<void(TextWriter&, const Dictionary&, const Settings&)>& write);

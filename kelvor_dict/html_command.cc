@@ -11,9 +11,8 @@ CommandRun set_up_html(CLI::App& command) {
       ->type_name("DIR");
   return [output](const CommonOptions& common) {
     std::string target = output_target(*output);
-    Dictionary dictionary = load_dictionary(load_paths(common), common.progress);
-    forget_lookup(dictionary.texts);  // the site numbers its names itself
-    write_html_site(dictionary, Settings{}, target, common.progress);
+    DescribedDictionary described = load_described(common, load_paths(common));
+    write_html_site(described.dictionary, described.settings, target, common.progress);
     return status_success;
   };
 }

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "kelvor_dict/html_text.h"
-#include "kelvor_dict/progress.h"
 #include "kelvor_dict/neighbourhood.h"
+#include "kelvor_dict/progress.h"
 #include "kelvor_dict/record_groups.h"
 #include "kelvor_dict/site_assets.h"
 #include "kelvor_dict/site_directory.h"
@@ -32,8 +32,8 @@ constexpr std::uint32_t none = no_group;
 constexpr std::size_t rows_per_table_page = 1000;
 constexpr std::size_t entries_per_index_page = 1000;
 constexpr std::size_t entries_per_search_chunk = 2000;
-constexpr std::size_t uses_shown = 30;        // of one kind in one row
-constexpr std::size_t pages_per_part = 16;    // a worker's share of the pages at a time
+constexpr std::size_t uses_shown = 30;      // of one kind in one row
+constexpr std::size_t pages_per_part = 16;  // a worker's share of the pages at a time
 
 // The names of one kind in the site's order.
 struct Kind {
@@ -506,6 +506,37 @@ std::string title_of(const char* kind, std::string_view name) {
 
 // ---- Table pages ----
 
+// The relations kelvor-dict.yml gives the table, to or from another.
+void add_relations(std::string& out, const Site& site, std::uint32_t table) {
+  std::string_view name = site.dictionary.text(site.tables.names[table]);
+  bool any = false;
+  for (const Relation& relation : site.settings.relations) {
+    bool from = relation.from.text == name, to = relation.to.text == name;
+    if (!from && !to) {
+      continue;
+    }
+    out += any ? "" : "<p>Related by the settings:</p>\n<ul class=\"relations\">\n";
+    any = true;
+    const std::string& other = from ? relation.to.text : relation.from.text;
+    out += from ? "<li>to " : "<li>from ";
+    std::string href;
+    add_file_part(href, other);
+    add_link(out, href + ".html", other);
+    const char* separator = " through ";
+    for (const Located& column : relation.columns) {
+      out += separator;
+      add_name(out, column.text);
+      separator = ", ";
+    }
+    if (!relation.description.empty()) {
+      out += ": ";
+      add_html(out, relation.description);
+    }
+    out += "</li>\n";
+  }
+  out += any ? "</ul>\n" : "";
+}
+
 // Where the table's diagram goes, with the list of the tables it draws, which serves without
 // it: each with its distance and the columns of its lines, then what the diagram leaves out.
 void add_neighbours(std::string& out, const Site& site, std::uint32_t table) {
@@ -517,8 +548,9 @@ void add_neighbours(std::string& out, const Site& site, std::uint32_t table) {
     add_file_part(href, dictionary.text(site.graph.names[node]));
     add_link(out, href + ".html", dictionary.text(site.graph.names[node]));
   };
-  out += "<figure class=\"diagram\" id=\"diagram\">\n<figcaption>Neighbour tables (sharing a "
-         "key column)</figcaption>\n";
+  out +=
+      "<figure class=\"diagram\" id=\"diagram\">\n<figcaption>Neighbour tables (sharing a "
+      "key column)</figcaption>\n";
   if (near.tables.size() < 2) {
     out += "<p>None.</p>\n";
   } else {
@@ -551,6 +583,7 @@ void add_neighbours(std::string& out, const Site& site, std::uint32_t table) {
     }
     out += near.left_out.size() < near.more_tables ? ", \xE2\x80\xA6</p>\n" : ".</p>\n";
   }
+  add_relations(out, site, table);
   for (const CommonColumn& common : near.common) {
     out += "<p>";
     add_name(out, dictionary.text(common.column));

@@ -2,13 +2,13 @@
 // and id across the site, hostile names, and a site replaced only whole.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "testing/required_tools.h"
 #include "testing/run_program.h"
 
 namespace {
@@ -174,20 +174,12 @@ TEST(KelvorDictHtml, SampleSiteHasEveryPage) {
             "var kelvorSearchData = {\n\"starts\": [\"address\"],\n\"pages\": [\"-\"]\n};\n");
 }
 
-// The pages pass tidy, which CI installs: without it the test fails there and is skipped
-// elsewhere.
+// The pages pass tidy, warnings too.
 TEST(KelvorDictHtml, EveryPagePassesTidy) {
-  RunDir dir;
-  ChildCommand probe;
-  probe.program = "tidy";
-  probe.argv = {"tidy", "-v"};
-  probe.directory = dir.path;
-  if (run_child(probe, std::chrono::seconds(10)).spawn_error != 0) {
-    if (std::getenv("CI") != nullptr) {
-      FAIL() << "tidy is not installed (Debian package tidy)";
-    }
-    GTEST_SKIP() << "tidy is not installed (Debian package tidy)";
+  if (!require_tool("tidy")) {
+    return;
   }
+  RunDir dir;
   put_sample(dir);
   ASSERT_EQ(dict(dir, {"html", "-o", "site"}).status, 0);
   for (const auto& [name, bytes] : site_files(dir, "site")) {
@@ -284,6 +276,72 @@ TEST(KelvorDictHtml, SiteIsReplacedOnlyWhole) {
   make_directory(dir, "empty");
   EXPECT_EQ(dict(dir, {"html", "-o", "empty"}).status, 0);
   EXPECT_TRUE(site_files(dir, "empty").contains("index.html"));
+}
+
+TEST(KelvorDictHtml, DescriptionsFromTheSettings) {
+  if (!require_tool("sqlite3")) {
+    return;
+  }
+  RunDir dir;
+  put_sample(dir);
+  put_file(dir, "kelvor-dict.yml",
+           "tables:\n  CUSTOMER: The people <who> buy & pay.\n"
+           "columns:\n  CUSTID: \"A customer's </script> number\"\n"
+           "forms:\n  CUSTFORM: Entering customers.\n"
+           "relations:\n  - from: EMPLOYEE\n    to: CUSTOMER\n    columns: [PHONE]\n"
+           "    description: Who calls whom.\n");
+  ChildRun run = dict(dir, {"html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  DirListing files = site_files(dir);
+  EXPECT_EQ(dead_links(files), std::vector<std::string>());
+  const std::string& customer = files["table/CUSTOMER.html"];
+  EXPECT_NE(customer.find("<h1 id=\"table\">Table CUSTOMER</h1>\n<p class=\"description\">The "
+                          "people &lt;who&gt; buy &amp; pay.</p>\n"),
+            std::string::npos)
+      << customer;
+  EXPECT_NE(customer.find("<p>Related by the settings:</p>\n<ul class=\"relations\">\n<li>from "
+                          "<a href=\"EMPLOYEE.html\">EMPLOYEE</a> through PHONE: Who calls "
+                          "whom.</li>\n</ul>\n"),
+            std::string::npos)
+      << customer;
+  EXPECT_NE(files["columns/-.html"].find("<tr class=\"description\"><td colspan=\"8\">A "
+                                         "customer&#39;s &lt;/script&gt; number</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(files["form/CUSTFORM.html"].find("<p class=\"description\">Entering customers.</p>"),
+            std::string::npos);
+
+  // The database holds them too; the settings can be another file.
+  put_file(dir, "other.yml", "reports:\n  INVOICE: The monthly invoice.\n");
+  ASSERT_EQ(dict(dir, {"sqlite"}).status, 0);
+  ChildCommand query;
+  query.program = "sqlite3";
+  query.argv = {"sqlite3", "kelvor.db",
+                "SELECT kind, name, description FROM descriptions; "
+                "SELECT * FROM relations"};
+  query.directory = dir.path;
+  EXPECT_EQ(run_child(query, std::chrono::seconds(10)).out,
+            "table|CUSTOMER|The people <who> buy & pay.\n"
+            "column|CUSTID|A customer's </script> number\n"
+            "form|CUSTFORM|Entering customers.\n"
+            "1|EMPLOYEE|CUSTOMER|PHONE|Who calls whom.\n");
+  ASSERT_EQ(dict(dir, {"--settings", "other.yml", "html", "-o", "other"}).status, 0);
+  EXPECT_NE(site_files(dir, "other")["report/INVOICE.html"].find("The monthly invoice."),
+            std::string::npos);
+
+  // A name that is not there, or a settings file that is not there, stops the run: the site
+  // stays as it was.
+  put_file(dir, "kelvor-dict.yml", "tables:\n  CUSTOMER: x\n  CUSTOMR: y\n");
+  ChildRun unknown = dict(dir, {"html"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "kelvor-dict: kelvor-dict.yml:3: no such table: CUSTOMR\n");
+  EXPECT_TRUE(same_files(site_files(dir), files));
+  ChildRun database = dict(dir, {"sqlite", "-o", "new.db"});
+  EXPECT_EQ(database.status, 2);
+  EXPECT_EQ(database.err, unknown.err);
+  EXPECT_FALSE(list_directory(dir).contains("new.db"));
+  ChildRun missing = dict(dir, {"--settings", "none.yml", "html"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "kelvor-dict: none.yml: No such file or directory\n");
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ void add_file_options(CLI::App& app, CommonOptions& common) {
       ->type_name("FILE");
   app.add_option("--reports", common.names.reports, "The report usage load file (reports.lod)")
       ->type_name("FILE");
+  app.add_option("--settings", common.settings,
+                 "The descriptions and lint settings (kelvor-dict.yml beside the load files)")
+      ->type_name("FILE");
 }
 
 // -C DIR as make and git take it: every relative name from here on, outputs included, is
@@ -89,7 +92,7 @@ const CommandRun& run_named(const std::vector<CommandRun>& runs, const std::stri
 
 // Parses the command line and runs the command it names; returns the exit status.
 int run_command_line(const std::string& program, int argc, char** argv) {
-  CommonOptions common{program, "", {}};
+  CommonOptions common{program, "", {}, nullptr, ""};
   CLI::App app("The data dictionary of a kelvor run, from its load files.", "kelvor-dict");
   app.set_version_flag("-V,--version", version_text);
   app.require_subcommand(1);

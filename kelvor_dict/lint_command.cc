@@ -16,11 +16,13 @@ int run_lint(const CommonOptions& common, LintRun lint) {
   } else {
     lint.listings.required = true;
   }
+  Settings settings = read_common_settings(common, paths);
   Dictionary dictionary = load_dictionary(paths);
+  check_settings(settings, dictionary);
   OutputFile output;
   begin_output(output, "");
   TextWriter out(output);
-  bool failed = lint_dictionary(dictionary, paths, Settings{}, lint, out);
+  bool failed = lint_dictionary(dictionary, paths, settings, lint, out);
   flush_text(out);
   return failed ? status_findings : status_success;
 }

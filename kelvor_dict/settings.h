@@ -25,6 +25,7 @@
 //         name: TOTAL
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,5 +69,12 @@ Settings read_settings(const std::string& path);
 
 // Fails with "kelvor-dict.yml:LINE: no such table: NAME" (status 2) for the first name the
 // settings give that the dictionary does not hold (tables, columns, forms, reports and the
-// relations' tables and columns). Rule names are checked by lint, which knows them.
+// relations' tables and columns), names compared exactly. Rule names are checked by lint,
+// which knows them. The dictionary must still have its lookup of texts.
 void check_settings(const Settings& settings, const Dictionary& dictionary);
+
+// The same for a dictionary that is not held whole: `known(kind, name)` says whether the name
+// is one of that kind.
+enum class NameKind { table, column, form, report };
+void check_settings_names(const Settings& settings,
+                          const std::function<bool(NameKind, const std::string&)>& known);

@@ -11,7 +11,7 @@ CommandRun set_up_sqlite(CLI::App& command) {
   return [output](const CommonOptions& common) {
     LoadPaths paths = load_paths(common);
     check_target(output_target(*output), inputs_of(paths));
-    write_database(paths, *output, common.progress);
+    write_database(paths, read_common_settings(common, paths), *output, common.progress);
     return status_success;
   };
 }

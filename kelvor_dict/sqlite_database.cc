@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,8 @@ CREATE TABLE column_tables(seq INTEGER PRIMARY KEY, column_name TEXT, table_name
 CREATE TABLE form_columns(seq INTEGER PRIMARY KEY, form TEXT, column_name TEXT);
 CREATE TABLE report_columns(seq INTEGER PRIMARY KEY, report TEXT, column_name TEXT);
 CREATE TABLE expression_uses(column_name TEXT, used_by TEXT);
+CREATE TABLE descriptions(kind TEXT, name TEXT, description TEXT);
+CREATE TABLE relations(seq INTEGER, from_table TEXT, to_table TEXT, column_name TEXT, description TEXT);
 )";
 
 const char* const database_indexes_sql = R"(
@@ -93,6 +96,14 @@ void bind_text(Statement& statement, int parameter, std::string_view cp437) {
   append_utf8(text, cp437);
   if (sqlite3_bind_text(statement.handle, parameter, text.data(), static_cast<int>(text.size()),
                         SQLITE_STATIC) != SQLITE_OK) {
+    fail_sqlite(statement.db);
+  }
+}
+
+// Binds text that is UTF-8 already: the settings' own.
+void bind_utf8(Statement& statement, int parameter, const std::string& text) {
+  if (sqlite3_bind_text(statement.handle, parameter, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK) {
     fail_sqlite(statement.db);
   }
 }
@@ -189,6 +200,61 @@ void insert_usage(Database& db, LoadSet& set,
   });
 }
 
+// The settings' descriptions and relations, their names checked against the rows.
+void insert_settings(Database& db, const Settings& settings) {
+  Statement describe(db, "INSERT INTO descriptions(kind, name, description) VALUES(?, ?, ?)");
+  for (const auto& [kind, descriptions] :
+       {std::pair{"table", &settings.tables}, std::pair{"column", &settings.columns},
+        std::pair{"form", &settings.forms}, std::pair{"report", &settings.reports}}) {
+    for (const auto& [name, description] : *descriptions) {
+      bind_utf8(describe, 1, kind);
+      bind_utf8(describe, 2, name);
+      bind_utf8(describe, 3, description.text);
+      step(describe);
+    }
+  }
+  Statement relate(db,
+                   "INSERT INTO relations(seq, from_table, to_table, column_name, description) "
+                   "VALUES(?, ?, ?, ?, ?)");
+  for (std::size_t i = 0; i < settings.relations.size(); ++i) {
+    const Relation& relation = settings.relations[i];
+    std::size_t rows = std::max<std::size_t>(1, relation.columns.size());
+    for (std::size_t row = 0; row < rows; ++row) {
+      sqlite3_bind_int64(relate.handle, 1, static_cast<sqlite3_int64>(i + 1));
+      bind_utf8(relate, 2, relation.from.text);
+      bind_utf8(relate, 3, relation.to.text);
+      if (relation.columns.empty()) {
+        bind_null(relate, 4);
+      } else {
+        bind_utf8(relate, 4, relation.columns[row].text);
+      }
+      if (relation.description.empty()) {
+        bind_null(relate, 5);
+      } else {
+        bind_utf8(relate, 5, relation.description);
+      }
+      step(relate);
+    }
+  }
+  Statement table(db, "SELECT 1 FROM column_tables WHERE table_name = ? LIMIT 1");
+  Statement column(db, "SELECT 1 FROM columns WHERE name = ? LIMIT 1");
+  Statement form(db, "SELECT 1 FROM form_columns WHERE form = ? LIMIT 1");
+  Statement report(db, "SELECT 1 FROM report_columns WHERE report = ? LIMIT 1");
+  check_settings_names(settings, [&](NameKind kind, const std::string& name) {
+    Statement& query = kind == NameKind::table    ? table
+                       : kind == NameKind::column ? column
+                       : kind == NameKind::form   ? form
+                                                  : report;
+    bind_utf8(query, 1, name);
+    int result = sqlite3_step(query.handle);
+    sqlite3_reset(query.handle);
+    if (result != SQLITE_ROW && result != SQLITE_DONE) {
+      fail_sqlite(db);
+    }
+    return result == SQLITE_ROW;
+  });
+}
+
 void open_database(Database& db, const std::string& path) {
   if (sqlite3_open_v2(path.c_str(), &db.handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     if (db.handle == nullptr) {
@@ -220,7 +286,8 @@ void build_indexes(Database& db, Progress* progress) {
 
 }  // namespace
 
-void write_database(const LoadPaths& paths, const std::string& target, Progress* progress) {
+void write_database(const LoadPaths& paths, const Settings& settings, const std::string& target,
+                    Progress* progress) {
   LoadSet set(paths);
   set.progress = progress;
   OutputFile output;
@@ -244,6 +311,7 @@ void write_database(const LoadPaths& paths, const std::string& target, Progress*
     insert_usage(db, set, read_reports,
                  "INSERT INTO report_columns(report, column_name) VALUES(?, ?)");
     build_indexes(db, progress);
+    insert_settings(db, settings);
     execute(db, database_views_sql);
     execute(db, "COMMIT");
     if (sqlite3_close(db.handle) != SQLITE_OK) {

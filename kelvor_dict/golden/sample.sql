@@ -179,6 +179,8 @@ INSERT INTO expression_uses VALUES('TAXRATE','TAX');
 INSERT INTO expression_uses VALUES('INVTOTAL','AMTDUE');
 INSERT INTO expression_uses VALUES('TAX','AMTDUE');
 INSERT INTO expression_uses VALUES('AMTPAID','AMTDUE');
+CREATE TABLE descriptions(kind TEXT, name TEXT, description TEXT);
+CREATE TABLE relations(seq INTEGER, from_table TEXT, to_table TEXT, column_name TEXT, description TEXT);
 CREATE INDEX columns_name ON columns(name);
 CREATE INDEX column_tables_column_name ON column_tables(column_name);
 CREATE INDEX column_tables_table_name ON column_tables(table_name);
