@@ -1,6 +1,5 @@
-// A line of the column listing read at its fixed positions: which lines are read at all, the
-// fields of a line, and what kind of line it is. Every position of the listing is stated here
-// and nowhere else.
+// A line of the column listing read at its fixed positions (records/listing_fields.h): which
+// lines are read at all, the fields of a line, and what kind of line it is.
 #pragma once
 
 #include <algorithm>
@@ -12,19 +11,8 @@
 
 #include "dictionary/name_list.h"
 #include "files/text_input.h"
+#include "records/listing_fields.h"
 
-// A field: where it starts in a line, counted from 0, and how many characters it holds.
-struct Field {
-  std::size_t at;
-  std::size_t width;
-  constexpr std::size_t end() const { return at + width; }
-};
-
-inline constexpr Field name_field{5, 8}, type_field{14, 8}, length_field{23, 3}, table_field{38, 8},
-    key_field{48, 1};
-// A first line's expression text, and a continuation line's text, run from here to the end of
-// the line.
-inline constexpr std::size_t expression_at = 55, continuation_at = 53;
 // The heading line holds this word where a name stands.
 inline constexpr std::string_view heading_word = "Name";
 
@@ -33,9 +21,6 @@ inline constexpr std::size_t fields_end = std::max(
     {name_field.end(), type_field.end(), length_field.end(), table_field.end(), key_field.end()});
 
 static_assert(name_field.width == blank_name.size() && table_field.width == blank_name.size());
-static_assert(name_field.end() <= type_field.at && type_field.end() <= length_field.at &&
-                  length_field.end() <= table_field.at && table_field.end() <= key_field.at,
-              "the fields stand one after another without overlapping");
 static_assert(heading_word.size() <= name_field.width);
 static_assert(fields_end <= continuation_at && continuation_at <= expression_at,
               "the texts start behind the fields");

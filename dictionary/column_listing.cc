@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "dictionary/tables.h"
-#include "files/load_file.h"
+#include "records/load_record.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void start_column(ColumnRun& run, const ColumnLine& line, ColumnPass& pass, Load
   std::memcpy(pass.current_column->data(), line.name().data(), pass.current_column->size());
   screen_first_line(pass.screen, line);
   pass.record_open = line.reaches_expression();
-  std::string_view expression = pass.record_open ? line.text_from(expression_at) : " ";
+  std::string_view expression = pass.record_open ? line.text_from(expression_at) : record_none;
   begin_column_record(pass.pending_record, line.name(), line.field(type_field),
                       line.field(length_field), expression);
   if (!pass.record_open) {
@@ -67,7 +67,7 @@ void interpret_column_line(ColumnRun& run, std::string_view piece, ColumnPass& p
       // Text that comes while no record is open has no record to go to: each column's
       // record is written once.
       if (pass.record_open) {
-        pass.pending_record.append(line.text_from(continuation_at));
+        extend_column_record(pass.pending_record, line.text_from(continuation_at));
       }
       break;
     case ColumnLineKind::plain:
@@ -99,19 +99,8 @@ void take_current_column(ColumnPass& pass, ColumnPass& from) {
   std::swap(pass.tables, from.tables);
 }
 
-void begin_column_record(std::string& pending_record, std::string_view name, std::string_view type,
-                         std::string_view length, std::string_view text) {
-  pending_record.clear();
-  for (std::string_view part :
-       {std::string_view("\""), name, std::string_view("\",\""), type, std::string_view("\",\""),
-        length, std::string_view("\",\""), text}) {
-    pending_record.append(part);
-  }
-}
-
 void close_column_record(ColumnRun& run, ColumnPass& pass, LoadFile& column_file) {
-  pass.pending_record.append("\"\n");
   pass.record_open = false;
-  load_file_write(column_file, pass.pending_record);
+  write_column_record(column_file, pass.pending_record);
   ++run.column_records;
 }

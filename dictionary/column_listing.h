@@ -33,6 +33,4 @@ void end_current_column(ColumnRun& run, ColumnPass& pass, LoadFile& column_file,
 // that is still open, and its tables.
 void take_current_column(ColumnPass& pass, ColumnPass& from);
 
-void begin_column_record(std::string& pending_record, std::string_view name, std::string_view type,
-                         std::string_view length, std::string_view text);
 void close_column_record(ColumnRun& run, ColumnPass& pass, LoadFile& column_file);

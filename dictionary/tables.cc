@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "console/screen_plan.h"
 #include "dictionary/column_run.h"
-#include "files/load_file.h"
+#include "records/load_record.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ int window_row(long long number) {
 void list_write_tables(ColumnRun& run, NameList& list, std::string_view column_name,
                        LoadFile& file) {
   list_for_each(list, [&](const NameEntry& entry) {
-    load_file_write_record(file, column_name, entry_name(entry), entry_key(entry));
+    write_table_record(file, column_name, entry_name(entry), entry_key(entry));
     ++run.table_records;
   });
   list_release(list);

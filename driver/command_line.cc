@@ -9,6 +9,7 @@
 #include "driver/exit_status.h"
 #include "files/system_calls.h"
 #include "kelvor_version.h"
+#include "records/load_record.h"
 
 std::string_view help_text() {
   return "Usage: kelvor [LISTING COLUMN-FILE TABLE-FILE]\n"
@@ -107,5 +108,5 @@ FileSet choose_file_set(std::span<const std::string_view> arguments) {
   if (arguments.size() >= 3) {
     return {arguments[0], arguments[1], arguments[2], true};
   }
-  return {"columns.dat", "kelvor1.dat", "kelvor2.dat", false};
+  return {default_column_listing, default_column_file, default_table_file, false};
 }

@@ -25,6 +25,7 @@
 #include "files/system_calls.h"
 #include "files/text_input.h"
 #include "parallel/pipeline.h"
+#include "records/load_record.h"
 #include "usage/usage_stage.h"
 
 namespace {
@@ -53,7 +54,7 @@ std::string locked_message(std::string_view program, const LoadFile& file) {
 // one of them.
 std::vector<RunFile> selection_listings() {
   std::vector<RunFile> listings;
-  for (const char* name : {"forms.sel", "reports.sel"}) {
+  for (const char* name : {form_listing, report_listing}) {
     if (file_exists(name)) {
       listings.push_back({name, named_file_identity(name)});
     }

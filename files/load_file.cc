@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -73,40 +72,6 @@ bool make_room(LoadFile& file, std::size_t size) {
 
 bool writable(const LoadFile& file) {
   return (file.fd >= 0 || file.in_memory) && file.error == 0;
-}
-
-// Record fields are short: copies of a few bytes are done here rather than by a call.
-char* put(char* out, std::string_view text) {
-  if (text.size() == 8) {
-    std::memcpy(out, text.data(), 8);
-  } else if (text.size() == 1) {
-    *out = text[0];
-  } else {
-    std::memcpy(out, text.data(), text.size());
-  }
-  return out + text.size();
-}
-
-inline bool holds_line_feed(std::string_view text) {
-  if (text.size() == 8) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    std::uint64_t word;
-    std::memcpy(&word, text.data(), 8);
-    word ^= '\n' * ones;
-    return ((word - ones) & ~word & highs) != 0;
-  }
-  if (text.size() == 1) {
-    return text[0] == '\n';
-  }
-  return std::memchr(text.data(), '\n', text.size()) != nullptr;
-}
-
-// A field that holds a line feed needs it stored as CR LF, which load_file_write does.
-[[gnu::noinline]] void write_record_slowly(LoadFile& file, std::string_view first,
-                                           std::string_view second, std::string_view third) {
-  std::string record = "\"";
-  record.append(first).append("\",\"").append(second).append("\",\"").append(third);
-  load_file_write(file, record.append("\"\n"));
 }
 
 }  // namespace
@@ -330,23 +295,13 @@ void load_file_write(LoadFile& file, std::string_view text) {
   }
 }
 
-void load_file_write_record(LoadFile& file, std::string_view first, std::string_view second,
-                            std::string_view third) {
-  std::size_t size = first.size() + second.size() + third.size() + 10;
-  bool plain = !holds_line_feed(first) && !holds_line_feed(second) && !holds_line_feed(third);
-  if (plain && writable(file) && make_room(file, size)) {
-    char* out = file.buffer.get() + file.used;
-    *out++ = '"';
-    out = put(out, first);
-    std::memcpy(out, "\",\"", 3);
-    out = put(out + 3, second);
-    std::memcpy(out, "\",\"", 3);
-    out = put(out + 3, third);
-    std::memcpy(out, "\"\r\n", 3);
-    file.used += size;
-    return;
+char* load_file_room_slowly(LoadFile& file, std::size_t size) {
+  if (!writable(file) || !make_room(file, size)) {
+    return nullptr;
   }
-  write_record_slowly(file, first, second, third);
+  char* room = file.buffer.get() + file.used;
+  file.used += size;
+  return room;
 }
 
 void load_file_close(LoadFile& file) {

@@ -78,11 +78,19 @@ void load_file_write(LoadFile& file, std::string_view text);
 // Writes bytes that are already in the file's form, line feeds stored as CR LF.
 void load_file_write_stored(LoadFile& file, std::string_view bytes);
 
-// Writes a record of three fields: each field in double quotes, commas between the fields, a
-// line feed after the last. Field text is written unchanged, without escaping. The same
-// bytes as building the record and writing it with load_file_write, without the building.
-void load_file_write_record(LoadFile& file, std::string_view first, std::string_view second,
-                            std::string_view third);
+// Room for `size` more bytes at the end of the buffer, for a caller that builds them there,
+// already in the file's form: where they go, counted as written. nullptr when the file takes
+// no more writes or its buffer cannot hold that many at once; the caller then writes them
+// otherwise. The records' writers build records in it (records/load_record.h).
+char* load_file_room_slowly(LoadFile& file, std::size_t size);
+inline char* load_file_room(LoadFile& file, std::size_t size) {
+  if (file.used + size <= file.capacity && file.error == 0 && (file.fd >= 0 || file.in_memory)) {
+    char* room = file.buffer.get() + file.used;
+    file.used += size;
+    return room;
+  }
+  return load_file_room_slowly(file, size);
+}
 
 // Writes what the buffer holds and closes the file. Closing a file that is not open does
 // nothing.

@@ -1,4 +1,5 @@
-// Tests of the load files: their bytes, records, memory mode and failures.
+// Tests of the load files: their bytes, the room records are built in, memory mode and
+// failures.
 #include "files/load_file.h"
 
 #include <gtest/gtest.h>
@@ -43,26 +44,44 @@ TEST(LoadFile, LineFeedsBecomeCarriageReturnLineFeed) {
   }
 }
 
-TEST(LoadFile, Records) {
+// Bytes built in the room that load_file_room gives, as a record's writer builds them, or
+// written otherwise where it gives none.
+void write_in_room(LoadFile& file, std::string_view bytes) {
+  if (char* room = load_file_room(file, bytes.size())) {
+    std::memcpy(room, bytes.data(), bytes.size());
+  } else {
+    load_file_write_stored(file, bytes);
+  }
+}
+
+TEST(LoadFile, RoomTakesBytesAsTheyAre) {
   ScratchDir dir;
+  const std::size_t mib = 1024 * 1024;
   struct Case {
-    std::string first, second, third;
-    std::string stored;
+    std::string bytes;
+    bool room_in_a_real_file;  // else more than its buffer holds
   };
-  const std::string big(100000, 'b');
   const Case cases[] = {
-      {"CUSTID  ", "CUSTOMER", "U", "\"CUSTID  \",\"CUSTOMER\",\"U\"\r\n"},
-      {"a\"b", "c,d", "", "\"a\"b\",\"c,d\",\"\"\r\n"},
-      {"line\nfeed", "x", " ", "\"line\r\nfeed\",\"x\",\" \"\r\n"},
-      {"eight\n  ", "twelve chars", "\n", "\"eight\r\n  \",\"twelve chars\",\"\r\n\"\r\n"},
-      {big, "", "", "\"" + big + "\",\"\",\"\"\r\n"},
+      {"\"CUSTID  \",\"CUSTOMER\",\"U\"\r\n", true},
+      {std::string("line\nfeed\r\0", 12), true},
+      {"", true},
+      {std::string(100000, 'b'), true},
+      {std::string(mib, 'f'), true},
+      {std::string(mib + 1, 'g'), false},
   };
   for (const Case& c : cases) {
     LoadFile file;
     ASSERT_TRUE(load_file_open(file, "out"));
-    load_file_write_record(file, c.first, c.second, c.third);
+    load_file_write(file, "before\n");
+    EXPECT_EQ(load_file_room(file, c.bytes.size()) != nullptr, c.room_in_a_real_file)
+        << c.bytes.size();
     load_file_close(file);
-    EXPECT_EQ(read_file("out"), c.stored) << c.first;
+    ASSERT_TRUE(load_file_open(file, "out"));
+    load_file_write(file, "before\n");
+    write_in_room(file, c.bytes);
+    load_file_close(file);
+    EXPECT_EQ(file.error, 0);
+    EXPECT_TRUE(read_file("out") == "before\r\n" + c.bytes) << c.bytes.size();
   }
 }
 
@@ -76,7 +95,7 @@ TEST(LoadFile, LargeOutputIsWholeAndInOrder) {
     if (i % 2) {
       load_file_write(file, record);
     } else {
-      load_file_write_record(file, std::to_string(i), "", "");
+      write_in_room(file, "\"" + std::to_string(i) + "\",\"\",\"\"\r\n");
     }
     expected += "\"" + std::to_string(i) + (i % 2 ? "\"\r\n" : "\",\"\",\"\"\r\n");
   }
@@ -246,10 +265,11 @@ TEST(LoadFile, FailuresOfWriteAndCloseAreKept) {
   }
 }
 
-// One write to a load file, of any of its three kinds.
+// One write to a load file, of any of its three kinds: text, bytes built in its room, and
+// bytes stored as they are.
 struct Write {
-  enum Kind { text, record, stored } kind;
-  std::string first, second = "", third = "";
+  enum Kind { text, room, stored } kind;
+  std::string bytes;
 };
 using Writes = std::vector<Write>;
 
@@ -257,13 +277,13 @@ void write_all(LoadFile& file, const Writes& writes) {
   for (const Write& w : writes) {
     switch (w.kind) {
       case Write::text:
-        load_file_write(file, w.first);
+        load_file_write(file, w.bytes);
         break;
-      case Write::record:
-        load_file_write_record(file, w.first, w.second, w.third);
+      case Write::room:
+        write_in_room(file, w.bytes);
         break;
       case Write::stored:
-        load_file_write_stored(file, w.first);
+        load_file_write_stored(file, w.bytes);
         break;
     }
   }
@@ -286,14 +306,11 @@ std::string stored_bytes(const Writes& writes) {
   for (const Write& w : writes) {
     switch (w.kind) {
       case Write::text:
-        bytes += with_dos_line_ends(w.first);
+        bytes += with_dos_line_ends(w.bytes);
         break;
-      case Write::record:
-        bytes +=
-            with_dos_line_ends("\"" + w.first + "\",\"" + w.second + "\",\"" + w.third + "\"\n");
-        break;
+      case Write::room:
       case Write::stored:
-        bytes += w.first;
+        bytes += w.bytes;
         break;
     }
   }
@@ -317,8 +334,8 @@ std::string in_memory_bytes(const Writes& writes) {
   return std::string(load_file_bytes(file));
 }
 
-// A field of the sizes the record writer treats apart (1 and 8 bytes), sometimes with a
-// line feed in it.
+// A few bytes, as a record's field holds, now and then a line feed, a carriage return or a
+// NUL among them.
 std::string random_field(std::mt19937& random) {
   static const std::size_t sizes[] = {0, 1, 1, 8, 8, 8, 3, 12, 30};
   std::string field(sizes[random() % std::size(sizes)], 'x');
@@ -353,9 +370,9 @@ Writes random_writes(std::mt19937& random, std::size_t size) {
       writes.push_back({Write::text, random_field(random) + "\n" + random_field(random)});
     } else {
       writes.push_back(
-          {Write::record, random_field(random), random_field(random), random_field(random)});
+          {Write::room, random_field(random) + random_field(random) + random_field(random)});
     }
-    total += writes.back().first.size() + writes.back().second.size() + 10;
+    total += writes.back().bytes.size() + 10;
   }
   return writes;
 }
@@ -371,24 +388,19 @@ TEST(LoadFile, InMemoryGivesTheBytesOfARealFile) {
   const Case cases[] = {
       {"nothing", {}, ""},
       {"line feeds become CR LF", {{Write::text, "a\nb\n\nc"}}, "a\r\nb\r\n\r\nc"},
-      {"records of short fields",
-       {{Write::record, "CUSTID  ", "CUSTOMER", "U"}, {Write::record, "", "a", "abc"}},
-       "\"CUSTID  \",\"CUSTOMER\",\"U\"\r\n\"\",\"a\",\"abc\"\r\n"},
-      {"a field holding a line feed",
-       {{Write::record, "eight\n  ", "\n", "x\ny"}},
-       "\"eight\r\n  \",\"\r\n\",\"x\r\ny\"\r\n"},
+      {"bytes built in the room, as they are",
+       {{Write::room, "\"CUSTID  \",\"CUSTOMER\",\"U\"\r\n"}, {Write::room, "a\nb"}},
+       "\"CUSTID  \",\"CUSTOMER\",\"U\"\r\na\nb"},
       {"stored bytes as they are",
        {{Write::stored, std::string("a\nb\r\0", 5)}, {Write::text, "c\n"}},
        std::string("a\nb\r\0c\r\n", 8)},
-      {"a record past the first memory",
-       {{Write::stored, std::string(65530, 's')}, {Write::record, "12345678", "x", ""}},
-       std::string(65530, 's') + "\"12345678\",\"x\",\"\"\r\n"},
-      {"a record larger than the first memory",
-       {{Write::record, big, "", ""}},
-       "\"" + big + "\",\"\",\"\"\r\n"},
-      {"a record more than twice the first memory",
-       {{Write::text, "a\n"}, {Write::record, big + big, "", ""}},
-       "a\r\n\"" + big + big + "\",\"\",\"\"\r\n"},
+      {"room past the first memory",
+       {{Write::stored, std::string(65530, 's')}, {Write::room, "12345678"}},
+       std::string(65530, 's') + "12345678"},
+      {"room larger than the first memory", {{Write::room, big}}, big},
+      {"room for more than twice the first memory",
+       {{Write::text, "a\n"}, {Write::room, big + big}},
+       "a\r\n" + big + big},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(stored_bytes(c.writes), c.stored) << c.what;
@@ -405,11 +417,8 @@ TEST(LoadFile, InMemoryGivesTheBytesOfARealFile) {
 TEST(LoadFile, OpenedAgainInMemoryStartsEmptyKeepingItsMemory) {
   std::mt19937 random(2);
   const Writes parts[] = {
-      random_writes(random, 200000),
-      {{Write::text, "small\n"}},
-      {},
-      random_writes(random, 3000000),
-      {{Write::record, "after", "a", "big part"}},
+      random_writes(random, 200000),  {{Write::text, "small\n"}},          {},
+      random_writes(random, 3000000), {{Write::room, "after a big part"}},
   };
   LoadFile file;
   load_file_open_in_memory(file);
@@ -464,7 +473,7 @@ TEST(LoadFile, StoredBytesInOrderWithOrdinaryWrites) {
   for (std::size_t size : sizes) {
     writes.push_back({Write::text, "before " + std::to_string(size) + "\n"});
     writes.push_back({Write::stored, random_bytes(random, size)});
-    writes.push_back({Write::record, std::to_string(size), "after", ""});
+    writes.push_back({Write::room, std::to_string(size) + " after"});
   }
   // A buffer filled to a few bytes short of full, then a stored run that does not fit.
   writes.push_back({Write::stored, std::string(mib - 3, 'f')});
@@ -508,7 +517,7 @@ TEST(LoadFile, NothingIsWrittenAfterAFailedWrite) {
   writes.insert(writes.end(), more.begin(), more.end());
   writes.push_back({Write::stored, random_bytes(random, 2 * mib)});
   writes.push_back({Write::stored, "small stored run"});
-  writes.push_back({Write::record, "last", "", ""});
+  writes.push_back({Write::room, "last"});
   const std::string expected = stored_bytes(writes);
   SystemCalls full = system_calls;
   full.write = write_until_full;
@@ -540,7 +549,7 @@ TEST(LoadFile, NothingIsWrittenAfterAFailedWrite) {
 TEST(LoadFile, WritesToAClosedFileAreIgnored) {
   ScratchDir dir;
   const Writes writes = {{Write::text, "text\n"},
-                         {Write::record, "a", "b", "c"},
+                         {Write::room, "abc"},
                          {Write::stored, "small"},
                          {Write::stored, std::string(2 * 1024 * 1024, 's')}};
   LoadFile never_opened;
@@ -564,7 +573,7 @@ TEST(LoadFile, StoredBytesToAFullDisk) {
   const Case cases[] = {
       {"a run larger than the buffer", {{Write::stored, std::string(3 * 1024 * 1024, 's')}}},
       {"a small run, written at the close", {{Write::stored, "small"}}},
-      {"a small run after a record", {{Write::record, "a", "b", "c"}, {Write::stored, "s"}}},
+      {"a small run after bytes built in the room", {{Write::room, "abc"}, {Write::stored, "s"}}},
   };
   for (const Case& c : cases) {
     LoadFile file;

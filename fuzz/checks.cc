@@ -3,15 +3,15 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <initializer_list>
 #include <set>
+
+#include "dictionary/column_line.h"
+#include "files/load_file.h"
+#include "records/load_record.h"
 
 namespace {
 
-constexpr std::string_view blank_name = "        ";
-constexpr std::string_view separator = "\",\"";
 constexpr char ctrl_z = 26;
-constexpr std::size_t piece_size = 76;
 
 // The listing as the program reads it: carriage returns dropped, nothing after a Ctrl-Z,
 // cut into pieces that end after a line feed or after 76 characters.
@@ -42,23 +42,23 @@ std::vector<std::string> pieces_of(std::string_view bytes) {
 // feed or its end reads as a blank.
 struct Line {
   std::string text;  // without the line feed
-  std::size_t rest_length;
 
   explicit Line(const std::string& piece)
-      : text(piece.back() == '\n' ? piece.substr(0, piece.size() - 1) : piece),
-        rest_length(text.size() + 1 - 5) {}
+      : text(piece.back() == '\n' ? piece.substr(0, piece.size() - 1) : piece) {}
 
-  std::string field(std::size_t at, std::size_t width) const {
-    std::string value(width, ' ');
-    for (std::size_t i = 0; i < width && at + i < text.size(); ++i) {
-      value[i] = text[at + i];
+  std::string field(Field field) const {
+    std::string value(field.width, ' ');
+    for (std::size_t i = 0; i < field.width && field.at + i < text.size(); ++i) {
+      value[i] = text[field.at + i];
     }
     return value;
   }
 };
 
 bool accepted(const std::string& piece) {
-  return piece.size() >= 5 && piece.compare(0, 5, "     ") == 0 && piece.compare(5, 4, "Name") != 0;
+  return piece.size() >= name_field.at &&
+         piece.compare(0, name_field.at, std::string(name_field.at, ' ')) == 0 &&
+         piece.compare(name_field.at, heading_word.size(), heading_word) != 0;
 }
 
 int compare_names(std::string_view a, std::string_view b) {
@@ -111,13 +111,14 @@ std::vector<Column> expected_columns(std::string_view listing) {
       continue;
     }
     Line line(piece);
-    std::string name = line.field(5, 8), table = line.field(38, 8), key = line.field(48, 1);
+    std::string name = line.field(name_field), table = line.field(table_field),
+                key = line.field(key_field);
     if (name != blank_name && (columns.empty() || name != columns.back().name)) {
-      bool open = line.rest_length > 51;
+      bool open = line.text.size() > expression_at;
       columns.push_back({name,
-                         line.field(14, 8),
-                         line.field(23, 3),
-                         open ? line.text.substr(55) : " ",
+                         line.field(type_field),
+                         line.field(length_field),
+                         open ? line.text.substr(expression_at) : std::string(record_none),
                          open,
                          {{table, key}}});
       continue;
@@ -127,32 +128,31 @@ std::vector<Column> expected_columns(std::string_view listing) {
     }
     if (table != blank_name) {
       insert_table(columns.back().tables, {table, key});
-    } else if (line.rest_length > 49 && columns.back().open) {
-      columns.back().text += line.text.substr(53);
+    } else if (line.text.size() > continuation_at && columns.back().open) {
+      columns.back().text += line.text.substr(continuation_at);
     }
   }
   return columns;
 }
 
-std::string quoted_record(std::initializer_list<std::string_view> fields) {
-  std::string record = "\"";
-  for (std::string_view field : fields) {
-    record.append(field);
-    record.append(separator);
-  }
-  record.resize(record.size() - 2);
-  record.append("\r\n");
-  return record;
+// The bytes that `write` gives a load file.
+template <typename Write>
+std::string written(Write&& write) {
+  LoadFile file;
+  load_file_open_in_memory(file);
+  write(file);
+  return std::string(load_file_bytes(file));
 }
 
 std::string expected_usage(std::string_view listing, const std::set<std::string>& names) {
-  std::string file;
-  for (const std::string& piece : pieces_of(listing)) {
-    if (piece.size() > 10 && names.count(piece.substr(10, 8)) != 0) {
-      file += quoted_record({piece.substr(1, 8), piece.substr(10, 8), " "});
+  return written([&](LoadFile& file) {
+    for (const std::string& piece : pieces_of(listing)) {
+      if (piece.size() > column_at && names.count(piece.substr(column_at, column_width)) != 0) {
+        write_usage_record(file, piece.substr(owner_at, owner_width),
+                           piece.substr(column_at, column_width));
+      }
     }
-  }
-  return file;
+  });
 }
 
 // The records of a load file: lines that each end in CR LF, with no other CR or LF.
@@ -171,28 +171,14 @@ std::vector<std::string_view> records_of(std::string_view file, std::string_view
   return records;
 }
 
-// Fields of the given widths in quotes, separated by commas; the last field's width is
-// given as a range.
-bool in_quoted_layout(std::string_view record, std::initializer_list<std::size_t> widths,
-                      std::size_t last_min, std::size_t last_max) {
-  std::size_t at = 0;
-  for (std::size_t width : widths) {
-    if (record.size() < at + 1 + width + 3 || record[at] != '"' ||
-        record.substr(at + 1 + width, 3) != separator) {
-      return false;
-    }
-    at += 1 + width + 2;
-  }
-  std::size_t last = record.size() - at - 2;
-  return record.size() >= at + 2 + last_min && record[at] == '"' && record.back() == '"' &&
-         last >= last_min && last <= last_max;
-}
-
+// Each record is read by the parser kelvor-dict reads it with, and must hold what the
+// listing can give: a name that is not blank, an expression of one character or more.
 void check_column_file(std::string_view file, const std::vector<Column>& columns) {
   std::vector<std::string_view> records = records_of(file, "kelvor1.dat");
   for (std::string_view record : records) {
-    if (!in_quoted_layout(record, {8, 8, 3}, 1, std::string_view::npos) ||
-        record.substr(1, 8) == blank_name) {
+    ColumnFields fields;
+    if (parse_column_fields(record, fields) != nullptr || fields.name == blank_name ||
+        fields.expression.empty()) {
       finding("kelvor1.dat: a record not in the layout \"8\",\"8\",\"3\",\"text\"", record);
     }
   }
@@ -204,17 +190,19 @@ void check_column_file(std::string_view file, const std::vector<Column>& columns
 void check_table_file(std::string_view file, const std::vector<Column>& columns) {
   std::vector<std::string_view> records = records_of(file, "kelvor2.dat");
   std::size_t groups = 0;
+  TableFields before;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    std::string_view record = records[i];
-    if (!in_quoted_layout(record, {8, 8}, 1, 1)) {
-      finding("kelvor2.dat: a record not in the layout \"8\",\"8\",\"1\"", record);
+    TableFields fields;
+    if (parse_table_fields(records[i], fields) != nullptr) {
+      finding("kelvor2.dat: a record not in the layout \"8\",\"8\",\"1\"", records[i]);
     }
-    bool same_column = i > 0 && records[i - 1].substr(1, 8) == record.substr(1, 8);
+    bool same_column = i > 0 && before.column == fields.column;
     if (!same_column) {
       ++groups;
-    } else if (compare_names(records[i - 1].substr(12, 8), record.substr(12, 8)) > 0) {
+    } else if (compare_names(before.table, fields.table) > 0) {
       finding("kelvor2.dat: a column's tables out of name order", file);
     }
+    before = fields;
   }
   if (groups != columns.size()) {
     finding("kelvor2.dat: not one run of table records per column", file);
@@ -232,13 +220,14 @@ void check_usage_file(const std::optional<std::string_view>& listing,
     return;
   }
   for (std::string_view record : records_of(*file, file_name)) {
-    // The column name and the blank third field, as one last field.
-    if (!in_quoted_layout(record, {8}, 1 + separator.size() + 1, 8 + separator.size() + 1) ||
-        record.substr(record.size() - 5) != "\",\" \"") {
+    // A column of the selection line's width, or less where the line ends before it.
+    UsageFields fields;
+    if (parse_usage_fields(record, fields) != nullptr || fields.column.empty() ||
+        fields.column.size() > column_width) {
       finding(std::string(file_name) + ": a record not in the layout \"8\",\"column\",\" \"",
               record);
     }
-    std::string column(record.substr(12, record.size() - 17));
+    std::string column(fields.column);
     if (names.count(column) == 0) {
       finding(std::string(file_name) + ": a column name that the column listing did not start",
               record);
@@ -272,13 +261,20 @@ void check_run(const Listings& listings, const RunOutput& output) {
   check_column_file(*output.column_file, columns);
   check_table_file(*output.table_file, columns);
 
-  std::string column_file, table_file;
-  for (const Column& column : columns) {
-    column_file += quoted_record({column.name, column.type, column.length, column.text});
-    for (const Table& table : column.tables) {
-      table_file += quoted_record({column.name, table.name, table.key});
+  std::string column_file = written([&](LoadFile& file) {
+    std::string record;
+    for (const Column& column : columns) {
+      begin_column_record(record, column.name, column.type, column.length, column.text);
+      write_column_record(file, record);
     }
-  }
+  });
+  std::string table_file = written([&](LoadFile& file) {
+    for (const Column& column : columns) {
+      for (const Table& table : column.tables) {
+        write_table_record(file, column.name, table.name, table.key);
+      }
+    }
+  });
   if (*output.column_file != column_file) {
     finding("kelvor1.dat: not the records the column listing gives", *output.column_file,
             column_file);

@@ -1,6 +1,6 @@
 // kelvor-dict's reader of load files on any bytes, read as each of the three layouts: it must
-// never crash, and every record it accepts, written back in its layout from the fields it
-// gave (converted to UTF-8 and back), must be the very bytes it read.
+// never crash, and every record it accepts, written back by kelvor's writer of its kind from
+// the fields it gave (converted to UTF-8 and back), must be the very bytes it read.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "files/load_file.h"
 #include "kelvor_dict/failure.h"
 #include "kelvor_dict/load_reader.h"
 #include "kelvor_dict/utf8_text.h"
+#include "records/load_record.h"
 
 namespace {
 
@@ -39,39 +41,55 @@ std::string padded(std::string_view field, std::size_t width) {
   return bytes;
 }
 
-std::string joined(std::initializer_list<std::string> fields) {
-  std::string record;
-  for (const std::string& field : fields) {
-    record += (record.empty() ? "\"" : "\",\"") + field;
-  }
-  return record + "\"";
+// The line of the record that `write` writes, without its CR LF.
+template <typename Write>
+std::string written_line(Write&& write) {
+  LoadFile file;
+  load_file_open_in_memory(file);
+  write(file);
+  std::string_view bytes = load_file_bytes(file);
+  expect(bytes.ends_with(record_end), "a record written without its CR LF");
+  return std::string(bytes.substr(0, bytes.size() - record_end.size()));
 }
 
-// The record written back from its fields; the line itself when the layout refuses it.
+// The record written back from its fields by its writer; the line itself when the layout
+// refuses it.
 std::string written_back(std::string_view line, int layout) {
   if (layout == 0) {
     ColumnRecord record;
     if (parse_column_record(line, record) != nullptr) {
       return std::string(line);
     }
-    expect(record.has_expression == (record.expression != " "), "an expression or none");
-    return joined({padded(record.name, 8), padded(record.type, 8), padded(record.length, 3),
-                   record.has_expression ? round_trip(record.expression) : " "});
+    expect(record.has_expression == (record.expression != record_none), "an expression or none");
+    return written_line([&](LoadFile& file) {
+      std::string bytes;
+      begin_column_record(bytes, padded(record.name, column_record_name.width),
+                          padded(record.type, column_record_type.width),
+                          padded(record.length, column_record_length.width),
+                          record.has_expression ? round_trip(record.expression) : record_none);
+      write_column_record(file, bytes);
+    });
   }
   if (layout == 1) {
     TableRecord record;
     if (parse_table_record(line, record) != nullptr) {
       return std::string(line);
     }
-    expect(record.has_key == (record.key != " "), "a key or none");
-    return joined({padded(record.column, 8), padded(record.table, 8),
-                   record.has_key ? round_trip(record.key) : " "});
+    expect(record.has_key == (record.key != record_none), "a key or none");
+    return written_line([&](LoadFile& file) {
+      write_table_record(file, padded(record.column, table_record_column.width),
+                         padded(record.table, table_record_table.width),
+                         record.has_key ? round_trip(record.key) : record_none);
+    });
   }
   UsageRecord record;
   if (parse_usage_record(line, record) != nullptr) {
     return std::string(line);
   }
-  return joined({padded(record.owner, 8), padded(record.column, record.column_width), " "});
+  return written_line([&](LoadFile& file) {
+    write_usage_record(file, padded(record.owner, usage_record_owner.width),
+                       padded(record.column, record.column_width));
+  });
 }
 
 // The input as a file, for the reader reads files.

@@ -10,6 +10,7 @@
 #include "kelvor_dict/expression_words.h"
 #include "kelvor_dict/progress.h"
 #include "kelvor_dict/utf8_text.h"
+#include "records/load_record.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void make_room(Texts& texts) {
 
 // The last raw field of one kind and its number: a run of records with the same table, form
 // or column is converted and looked up once.
-struct Field {
+struct LastField {
   std::string raw;
   TextId id = no_text;
 };
@@ -50,11 +51,11 @@ struct Keeper {
   Texts& texts;
   std::string scratch;
 
-  TextId operator()(std::string_view cp437, Field& field) {
+  TextId operator()(std::string_view cp437, LastField& field) {
     return (*this)(cp437, field, [](std::string_view raw) { return raw; });
   }
   template <typename Shown>
-  TextId operator()(std::string_view cp437, Field& field, Shown&& shown) {
+  TextId operator()(std::string_view cp437, LastField& field, Shown&& shown) {
     if (field.id != no_text && cp437 == field.raw) {
       return field.id;
     }
@@ -79,8 +80,8 @@ void reserve_for(std::vector<Record>& records, const std::string& path, std::siz
 void read_uses(LoadSet& set, const std::string& path,
                bool (*read)(LoadSet&, const std::function<void(const UsageRecord&)>&), Keeper& kept,
                std::vector<ColumnUse>& uses) {
-  Field owner, column;
-  reserve_for(uses, path, 19);  // "OWNER   ",""," " and CR LF
+  LastField owner, column;
+  reserve_for(uses, path, shortest_usage_line);
   read(set, [&](const UsageRecord& record) {
     TextId owner_id = kept(record.owner, owner);
     uses.push_back({owner_id, kept(record.column, column)});
@@ -88,8 +89,8 @@ void read_uses(LoadSet& set, const std::string& path,
 }
 
 void read_column_records(LoadSet& set, Keeper& kept, std::vector<Column>& columns) {
-  Field name, type, length, expression;
-  reserve_for(columns, set.paths.columns, 32);  // "NAME    ","TYPE    ","LEN","" and CR LF
+  LastField name, type, length, expression;
+  reserve_for(columns, set.paths.columns, shortest_column_line);
   read_columns(set, [&](const ColumnRecord& record) {
     Column column;
     column.name = kept(record.name, name);
@@ -102,8 +103,8 @@ void read_column_records(LoadSet& set, Keeper& kept, std::vector<Column>& column
 }
 
 void read_table_records(LoadSet& set, Keeper& kept, std::vector<ColumnTable>& tables) {
-  Field column, table, key;
-  reserve_for(tables, set.paths.tables, 27);  // "COLUMN  ","TABLE   ","K" and CR LF
+  LastField column, table, key;
+  reserve_for(tables, set.paths.tables, table_line_size);
   read_tables(set, [&](const TableRecord& record) {
     ColumnTable entry;
     entry.column = kept(record.column, column);

@@ -14,16 +14,17 @@
 #include <vector>
 
 #include "kelvor_dict/load_records.h"
+#include "records/load_record.h"
 
 struct Progress;
 
 // Where the four load files of a run are. A usage file named on the command line must be
 // there; one left at its default name may be missing, which means no usage of its kind.
 struct LoadPaths {
-  std::string columns = "kelvor1.dat";
-  std::string tables = "kelvor2.dat";
-  std::string forms = "forms.lod";
-  std::string reports = "reports.lod";
+  std::string columns = default_column_file;
+  std::string tables = default_table_file;
+  std::string forms = form_file;
+  std::string reports = report_file;
   bool forms_named = false, reports_named = false;
 };
 

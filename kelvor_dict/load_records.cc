@@ -1,18 +1,9 @@
-// Each layout is checked byte by byte where it is fixed; only the expression and the column
-// of a usage record vary in size.
+// The records as kelvor-dict uses them, from the fields as stored.
 #include "kelvor_dict/load_records.h"
 
 #include <charconv>
 
-namespace {
-
-constexpr std::string_view separator = "\",\"";
-
-bool separator_at(std::string_view line, std::size_t at) {
-  return line.substr(at, separator.size()) == separator;
-}
-
-}  // namespace
+#include "records/load_record.h"
 
 std::string_view trim_right(std::string_view text) {
   std::size_t last = text.find_last_not_of(' ');
@@ -20,42 +11,38 @@ std::string_view trim_right(std::string_view text) {
 }
 
 const char* parse_column_record(std::string_view line, ColumnRecord& record) {
-  // "NAME8","TYPE8","LEN"," then the expression and a closing quote.
-  constexpr std::size_t expression_at = 1 + 8 + 3 + 8 + 3 + 3 + 3;
-  if (line.size() < expression_at + 1 || line[0] != '"' || !separator_at(line, 9) ||
-      !separator_at(line, 20) || !separator_at(line, 26) || line.back() != '"') {
-    return "not a column record (\"NAME\",\"TYPE\",\"LEN\",\"EXPRESSION\")";
+  ColumnFields fields;
+  if (const char* wrong = parse_column_fields(line, fields)) {
+    return wrong;
   }
-  record.name = trim_right(line.substr(1, 8));
-  record.type = trim_right(line.substr(12, 8));
-  record.length = trim_right(line.substr(23, 3));
-  record.expression = line.substr(expression_at, line.size() - 1 - expression_at);
-  record.has_expression = record.expression != " ";
+  record.name = trim_right(fields.name);
+  record.type = trim_right(fields.type);
+  record.length = trim_right(fields.length);
+  record.expression = fields.expression;
+  record.has_expression = fields.expression != record_none;
   return nullptr;
 }
 
 const char* parse_table_record(std::string_view line, TableRecord& record) {
-  if (line.size() != 1 + 8 + 3 + 8 + 3 + 1 + 1 || line[0] != '"' || !separator_at(line, 9) ||
-      !separator_at(line, 20) || line.back() != '"') {
-    return "not a table record (\"COLUMN\",\"TABLE\",\"K\")";
+  TableFields fields;
+  if (const char* wrong = parse_table_fields(line, fields)) {
+    return wrong;
   }
-  record.column = trim_right(line.substr(1, 8));
-  record.table = trim_right(line.substr(12, 8));
-  record.key = line.substr(23, 1);
-  record.has_key = record.key != " ";
+  record.column = trim_right(fields.column);
+  record.table = trim_right(fields.table);
+  record.key = fields.key;
+  record.has_key = fields.key != record_none;
   return nullptr;
 }
 
 const char* parse_usage_record(std::string_view line, UsageRecord& record) {
-  constexpr std::string_view end = "\",\" \"";
-  constexpr std::size_t column_at = 1 + 8 + 3;
-  if (line.size() < column_at + end.size() || line[0] != '"' || !separator_at(line, 9) ||
-      !line.ends_with(end)) {
-    return "not a usage record (\"NAME\",\"COLUMN\",\" \")";
+  UsageFields fields;
+  if (const char* wrong = parse_usage_fields(line, fields)) {
+    return wrong;
   }
-  record.owner = trim_right(line.substr(1, 8));
-  record.column_width = line.size() - end.size() - column_at;
-  record.column = trim_right(line.substr(column_at, record.column_width));
+  record.owner = trim_right(fields.owner);
+  record.column_width = fields.column.size();
+  record.column = trim_right(fields.column);
   return nullptr;
 }
 

@@ -1,10 +1,7 @@
-// The records of the four load files that kelvor writes, read by position (never as CSV: a
-// quote or a comma inside a field is data). Fields are views of the record's own bytes, still
-// in code page 437, with the blank padding of names, types and lengths removed.
-//
-//   column records  "NAME8","TYPE8","LEN","EXPRESSION"   (expression any length, " " for none)
-//   table records   "COLUMN8","TABLE8","K"               (key " " for none)
-//   usage records   "FORM8","COLUMN"," "                 (forms.lod and reports.lod)
+// The records of the four load files that kelvor writes, as kelvor-dict reads them: parsed by
+// their one parser (records/load_record.h, where the layout is), with the blank padding of
+// names, types and lengths removed. Fields are views of the record's own bytes, still in code
+// page 437.
 #pragma once
 
 #include <optional>

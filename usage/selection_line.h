@@ -1,17 +1,15 @@
-// A line of a selection listing (forms.sel, reports.sel) read at its fixed positions: a form or
-// report name and a column name. Every position of these listings is stated here.
+// A line of a selection listing (forms.sel, reports.sel) read at its fixed positions
+// (records/listing_fields.h): a form or report name and a column name.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-inline constexpr std::size_t owner_at = 1, owner_width = 8;
-inline constexpr std::size_t column_at = 10, column_width = 8;
+#include "records/listing_fields.h"
 
 // A line is used when it reaches the column name.
 inline constexpr std::size_t shortest_used_line = column_at + 1;
-static_assert(owner_at + owner_width <= column_at);
 
 struct SelectionLine {
   std::string_view owner;   // the form or report

@@ -13,6 +13,7 @@
 #include "files/text_blocks.h"
 #include "files/text_input.h"
 #include "parallel/pipeline.h"
+#include "records/load_record.h"
 #include "usage/selection_line.h"
 #include "usage/usage_screen.h"
 
@@ -35,7 +36,7 @@ std::optional<std::string_view> use_selection_line(NameList& column_list, std::s
   if (!line || !list_contains(column_list, line->column)) {
     return std::nullopt;
   }
-  load_file_write_record(load_file, line->owner, line->column, " ");
+  write_usage_record(load_file, line->owner, line->column);
   return line->column;
 }
 
@@ -201,8 +202,8 @@ void run_pass_of(UsageStage& stage, const char* listing_name, const char* load_f
 }  // namespace
 
 void run_usage_stage(UsageStage& stage, Pipeline& pipeline) {
-  run_pass_of(stage, "forms.sel", "forms.lod", pipeline);
-  run_pass_of(stage, "reports.sel", "reports.lod", pipeline);
+  run_pass_of(stage, form_listing, form_file, pipeline);
+  run_pass_of(stage, report_listing, report_file, pipeline);
 }
 
 void run_usage_pass(UsageStage& stage, TextInput& listing, LoadFile& load_file,
