@@ -194,8 +194,9 @@ bool is_known(KnownColumns& known, std::string_view name) {
 // columns; when the listing started no column at all, the one name it finds is 8 blanks.
 void check_column(LoadSet& set, const std::string& path, long long number, std::string_view column,
                   std::size_t width) {
-  bool known = width == 8 && (is_known(set.known, column) ||
-                              (column.empty() && set.known.count == 0 && !set.known.zero_name));
+  bool known = width == column_record_name.width &&
+               (is_known(set.known, column) ||
+                (column.empty() && set.known.count == 0 && !set.known.zero_name));
   if (!known) {
     std::string shown = column.empty() ? "(blank)" : terminal_text(utf8_of(column));
     fail_at_line(path, number, "column " + shown + " is not in " + set.paths.columns);
@@ -283,7 +284,8 @@ void read_columns(LoadSet& set, const std::function<void(const ColumnRecord&)>& 
 void read_tables(LoadSet& set, const std::function<void(const TableRecord&)>& visit) {
   parse_lines<TableRecord>(set, set.tables_fd, set.paths.tables, parse_table_record,
                            [&](const TableRecord& record, long long number) {
-                             check_column(set, set.paths.tables, number, record.column, 8);
+                             check_column(set, set.paths.tables, number, record.column,
+                                          table_record_column.width);
                              visit(record);
                            });
 }
