@@ -15,6 +15,7 @@
 #include "kelvor_dict/record_groups.h"
 #include "kelvor_dict/utf8_text.h"
 #include "kelvor_version.h"
+#include "records/load_record.h"
 
 namespace {
 
@@ -604,7 +605,7 @@ std::string listing_path(const std::string& directory, const char* name) {
 }
 
 void read_listings(Checked& checked, const ListingPlace& place, ListingFindings& found) {
-  std::string columns_listing = listing_path(place.directory, "columns.dat");
+  std::string columns_listing = listing_path(place.directory, default_column_listing);
   auto cut_in = [&](const std::string& file) {
     return [&found, file](std::uint32_t line) { found.cut.emplace_back(file, line); };
   };
@@ -622,7 +623,7 @@ void read_listings(Checked& checked, const ListingPlace& place, ListingFindings&
   for (const Column& column : dictionary.columns) {
     is_column[column.name] = true;
   }
-  for (auto [name, kind] : {std::pair("forms.sel", "form"), std::pair("reports.sel", "report")}) {
+  for (auto [name, kind] : {std::pair(form_listing, "form"), std::pair(report_listing, "report")}) {
     std::string path = listing_path(place.directory, name);
     scan_selection_listing(
         path,
