@@ -72,8 +72,8 @@ dpkg-deb -I "$package"
 dpkg-deb -c "$package"
 depends=$(dpkg-deb -f "$package" Depends)
 case "$depends" in
-  *libc6*) ;;
-  *) echo "the package's dependencies were not computed: Depends: $depends" >&2; exit 1 ;;
+  *libc6*libgvc6* | *libgvc6*libc6*) ;;
+  *) echo "the package's dependencies were not computed (libc6, libgvc6): Depends: $depends" >&2; exit 1 ;;
 esac
 dpkg-deb -x "$package" "$scratch/unpacked"
 files_under "$scratch/unpacked/usr" >"$scratch/packaged"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Thread checks: builds the program and the tests with ThreadSanitizer in build-tsan/, runs
-# the tests of the code that splits its work among threads or draws on consoles beside each
-# other, then the program itself on a generated listing set large enough to be split, whose
-# load files must be those of the normal build (build/, made first). Any report fails the
+# the tests of the code that splits its work among threads, draws on consoles beside each
+# other or draws diagrams through Graphviz from several threads, then the program itself on a
+# generated listing set large enough to be split, whose load files must be those of the normal build (build/, made first). Any report fails the
 # run. CXX picks the compiler (default g++).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,7 @@ build=build-tsan
 cxx=${CXX:-g++}
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-export TSAN_OPTIONS=halt_on_error=1:log_path=$logs/tsan
+export TSAN_OPTIONS=halt_on_error=1:log_path=$logs/tsan:suppressions=$PWD/.ci/tsan.supp
 
 reports() {
   local found=1
@@ -26,10 +26,11 @@ reports() {
 
 echo "threads: building $build with $cxx -fsanitize=thread"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKELVOR_SANITIZE=thread -DKELVOR_TESTS=ON
-cmake --build "$build" -j"$(nproc)" --target kelvor generate_listings console_test workers_test name_list_test run_test
+cmake --build "$build" -j"$(nproc)" --target kelvor generate_listings console_test workers_test name_list_test run_test \
+  table_diagram_test
 
 status=0
-for test in console_test workers_test name_list_test run_test; do
+for test in console_test workers_test name_list_test run_test kelvor_dict/table_diagram_test; do
   echo "threads: $test"
   (cd "$build" && "./$test" --gtest_brief=1) || status=1
 done

@@ -4,6 +4,7 @@
 #include "kelvor_dict/neighbourhood.h"
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 #include <string>
 #include <unordered_set>
@@ -20,13 +21,15 @@ struct Holder {
 };
 
 // One column shared by a pair of tables, by the column's number in the order the columns
-// first stand: sorted, these come out by pair, each pair's columns in that order.
+// first stand, with the way it leads in the two bits below: sorted, these come out by pair,
+// each pair's columns in that order. Twelve bytes, for there are millions.
 struct PairColumn {
   TableNode first, second;
-  std::uint32_t column;
-  Way way;
+  std::uint32_t column_way;
   auto operator<=>(const PairColumn&) const = default;
 };
+
+constexpr std::uint32_t most_columns = 1u << 30;
 
 std::vector<std::uint32_t> name_ranks(const Dictionary& dictionary,
                                       const std::vector<TextId>& names) {
@@ -86,7 +89,8 @@ void add_pairs(std::uint32_t column, const std::vector<Holder>& holders,
       }
       const Holder& first = holders[std::min(i, j)];
       const Holder& second = holders[std::max(i, j)];
-      pairs.push_back({first.table, second.table, column, way_between(first, second)});
+      pairs.push_back({first.table, second.table,
+                       column << 2 | static_cast<std::uint32_t>(way_between(first, second))});
     }
   }
 }
@@ -105,6 +109,9 @@ std::vector<PairColumn> column_pairs(const Dictionary& dictionary, TableGraph& g
       number_of[entry.column] = static_cast<std::uint32_t>(columns.size());
       columns.push_back(entry.column);
     }
+  }
+  if (columns.size() >= most_columns) {
+    throw std::bad_alloc();  // a column's number must leave room for its way
   }
   Groups records(dictionary.tables.size(), columns.size(),
                  [&](std::size_t i) { return number_of[dictionary.tables[i].column]; });
@@ -136,6 +143,16 @@ std::vector<PairColumn> column_pairs(const Dictionary& dictionary, TableGraph& g
 
 void add_pair_columns(const std::vector<PairColumn>& pairs, const std::vector<TextId>& columns,
                       TableGraph& graph) {
+  // Room for exactly what is kept: a vector grown by doubling holds up to twice as much.
+  std::size_t distinct = 0;
+  for (std::size_t at = 0; at < pairs.size(); ++at) {
+    distinct += at == 0 || pairs[at - 1].first != pairs[at].first ||
+                pairs[at - 1].second != pairs[at].second;
+  }
+  graph.shared.reserve(pairs.size());
+  graph.pair_first.reserve(distinct);
+  graph.pair_second.reserve(distinct);
+  graph.pair_starts.reserve(distinct + 1);
   graph.pair_starts.push_back(0);
   for (std::size_t at = 0; at < pairs.size(); ++at) {
     const PairColumn& pair = pairs[at];
@@ -146,7 +163,7 @@ void add_pair_columns(const std::vector<PairColumn>& pairs, const std::vector<Te
       graph.pair_first.push_back(pair.first);
       graph.pair_second.push_back(pair.second);
     }
-    graph.shared.push_back({columns[pair.column], pair.way});
+    graph.shared.push_back({columns[pair.column_way >> 2], static_cast<Way>(pair.column_way & 3)});
   }
   if (!pairs.empty()) {
     graph.pair_starts.push_back(static_cast<std::uint32_t>(graph.shared.size()));
@@ -202,6 +219,7 @@ TableGraph table_graph(const Dictionary& dictionary) {
   std::vector<PairColumn> pairs = column_pairs(dictionary, graph, columns, holding);
   std::sort(pairs.begin(), pairs.end());
   add_pair_columns(pairs, columns, graph);
+  std::vector<PairColumn>().swap(pairs);  // before the links take as much again
   add_links(graph);
   add_common_holders(holding, graph);
   return graph;
@@ -317,6 +335,15 @@ std::vector<DiagramEdge> lines_of(const TableGraph& graph, std::uint32_t pair, T
   return lines;
 }
 
+// How many lines lines_of makes of the pair.
+std::uint64_t ways_of(const TableGraph& graph, std::uint32_t pair) {
+  bool ways[3] = {};
+  for (const SharedColumn& shared : columns_of_pair(graph, pair)) {
+    ways[static_cast<int>(shared.way)] = true;
+  }
+  return std::uint64_t{ways[0]} + ways[1] + ways[2];
+}
+
 struct DrawnPair {
   std::uint32_t nearer, farther;  // places among the drawn tables
   std::uint32_t pair;
@@ -366,6 +393,10 @@ void choose_edges(const TableGraph& graph, Neighbourhood& result, const DiagramL
   }
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     if (used[p] || pairs[p].farther >= result.tables.size()) {
+      continue;
+    }
+    if (chosen.size() >= limits.edges) {
+      result.more_edges += ways_of(graph, pairs[p].pair);  // counted without making them
       continue;
     }
     for (DiagramEdge& line : lines_of(graph, pairs[p].pair, result.tables[pairs[p].nearer])) {
