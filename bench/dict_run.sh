@@ -6,8 +6,8 @@
 #             shape (the same columns, the rowid as seq, the same indexes), with the same
 #             journal and sync settings as kelvor-dict
 #   where     kelvor-dict where-used NAME, for a name in the middle of the column load file
-# and, once each, kelvor-dict markdown, dot and diff (the commands that hold the whole
-# dictionary).
+# and, once each, kelvor-dict markdown, dot, dot --table and diff (the commands that hold the
+# whole dictionary), and every table's diagram as SVG (bench/diagram_times).
 # Every run is measured by /usr/bin/time -v: wall time and peak memory. The databases must hold
 # the rows the load files have: a broken run stops the benchmark.
 #
@@ -62,7 +62,7 @@ columns=${columns:-1000000} reps=${reps:-3}
 
 build=$(cd "${build:-$repo/build}" 2>/dev/null && pwd) || die "no build directory: build first"
 kelvor=$build/kelvor dict=$build/kelvor_dict/kelvor-dict generator=$build/bench/generate_listings
-for program in "$kelvor" "$dict" "$generator"; do
+for program in "$kelvor" "$dict" "$generator" "$build/bench/diagram_times"; do
   [ -x "$program" ] || die "no program at $program: build it first (cmake --build build)"
 done
 [ -x /usr/bin/time ] || die "/usr/bin/time is missing (Debian package time)"
@@ -154,6 +154,9 @@ read -r status seconds rss < <(measure markdown "$dict" markdown -o dict.md)
 record markdown "$status" "$seconds" "$rss"
 read -r status seconds rss < <(measure dot "$dict" dot -o dict.dot)
 record dot "$status" "$seconds" "$rss"
+table=$(sed -n "$((table_rows / 2 + 1))p" kelvor2.dat | cut -c13-20 | sed 's/ *$//')
+read -r status seconds rss < <(measure table "$dict" dot --table "$table" -o table.dot)
+record table "$status" "$seconds" "$rss"
 mkdir -p again && ln -sf ../kelvor1.dat ../kelvor2.dat ../forms.lod ../reports.lod again/
 read -r status seconds rss < <(measure diff "$dict" diff . again)
 [ "$status" = 0 ] || die "diff of a run with itself found changes"
@@ -166,19 +169,23 @@ per_column() { awk -v kb="$1" -v n="$columns" 'BEGIN { printf "%.0f", kb * 1024 
 echo "kelvor-dict benchmark: N = $columns columns ($column_rows column, $table_rows table," \
   "$form_rows form, $report_rows report records; $load_bytes bytes of load files), $reps repetitions"
 printf '  %-34s %10s %12s %14s\n' "command" "median s" "peak RSS MB" "bytes/column"
-for what in dict shell where markdown dot diff; do
+for what in dict shell where markdown dot table diff; do
   case $what in
     dict) label="kelvor-dict sqlite" ;;
     shell) label="sqlite3 shell .import" ;;
     where) label="kelvor-dict where-used $name" ;;
     markdown) label="kelvor-dict markdown" ;;
     dot) label="kelvor-dict dot" ;;
+    table) label="kelvor-dict dot --table $table" ;;
     diff) label="kelvor-dict diff (run with itself)" ;;
   esac
   printf '  %-34s %10s %12.1f %14s\n' "$label" "$(echo "${times[$what]}" | median)" \
     "$(awk -v kb="${peaks[$what]}" 'BEGIN { print kb / 1024 }')" "$(per_column "${peaks[$what]}")"
 done
 echo "  the shell's .import warned $shell_warnings times (the load files' unescaped quotes)"
+# Every table's diagram as SVG in the ring, and a spread of them by Graphviz's libgvc.
+"$build/bench/diagram_times" . --graphviz-tables "$([ "$smoke" = 1 ] && echo 20 || echo 200)" |
+  sed 's/^/  diagrams: /' || die "bench/diagram_times failed"
 
 if [ "$smoke" = 1 ]; then
   echo "bench/dict_run.sh: smoke run sound (times not judged)"
@@ -191,7 +198,7 @@ awk -v a="$dict_time" -v b="$shell_time" 'BEGIN { exit !(a <= b) }' ||
   { echo "target missed: kelvor-dict sqlite ($dict_time s) is slower than the shell ($shell_time s)"; missed=1; }
 awk -v a="$where_time" 'BEGIN { exit !(a < 1) }' ||
   { echo "target missed: where-used took $where_time s"; missed=1; }
-for what in dict:400 where:400 markdown:300 dot:300 diff:300; do
+for what in dict:400 where:400 markdown:300 dot:300 table:300 diff:300; do
   limit=${what#*:} what=${what%:*}
   [ "$(per_column "${peaks[$what]}")" -le "$limit" ] ||
     { echo "target missed: $what used $(per_column "${peaks[$what]}") bytes a column"; missed=1; }
