@@ -11,19 +11,21 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # Every file the install puts under its prefix; a program or file added to the install rules
-# joins this list.
+# joins this list. docs/ is installed whole, for the README links into it.
 expected_files() {
   cat <<'EOF'
 bin/kelvor
 bin/kelvor-dict
 share/doc/kelvor/README.md
+share/doc/kelvor/changelog.gz
+share/doc/kelvor/copyright
 share/doc/kelvor/examples/columns.dat
 share/doc/kelvor/examples/forms.sel
 share/doc/kelvor/examples/reports.sel
-share/doc/kelvor/kelvor-dict.schema.json
-share/man/man1/kelvor-dict.1
-share/man/man1/kelvor.1
+share/man/man1/kelvor-dict.1.gz
+share/man/man1/kelvor.1.gz
 EOF
+  git ls-files docs | sed 's|^docs/|share/doc/kelvor/docs/|'
 }
 
 # The files under a directory, relative to it, one a line, sorted.
@@ -75,6 +77,16 @@ case "$depends" in
   *libc6*libgvc6* | *libgvc6*libc6*) ;;
   *) echo "the package's dependencies were not computed (libc6, libgvc6): Depends: $depends" >&2; exit 1 ;;
 esac
+echo "---- lintian"
+# Every error and warning fails the check. Run as root, as CI runs, lintian says so first:
+# that line is no finding.
+lintian --fail-on error,warning "$package" 2> >(grep -v 'running with root privileges' >&2)
+changelog_version=$(zcat "$build/documentation/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+if [ "$changelog_version" != "$version" ]; then
+  echo "the changelog's last entry is $changelog_version, the project's version $version" >&2
+  exit 1
+fi
+
 dpkg-deb -x "$package" "$scratch/unpacked"
 files_under "$scratch/unpacked/usr" >"$scratch/packaged"
 same_list "the package" "$scratch/packaged"

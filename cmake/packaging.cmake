@@ -1,8 +1,8 @@
 # The Debian package, made by `cpack -G DEB` in the build directory. It holds whatever the
 # install rules install, so a program or file added with install() joins it by itself; its
 # dependencies are computed from the installed programs by dpkg-shlibdeps (from dpkg-dev).
-set(KELVOR_PACKAGE_MAINTAINER "KELVOR maintainers <maintainers@kelvor.invalid>"
-    CACHE STRING "The Maintainer field of the Debian package")
+# Its maintainer, KELVOR_PACKAGE_MAINTAINER, is set with the changelog it signs, in
+# documentation.cmake.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvor)
