@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -480,19 +479,18 @@ ChildRun validate_json(const RunDir& dir, const std::vector<std::string>& files)
   return tool(dir, argv);
 }
 
-bool jsonschema_missing(const RunDir& dir) {
-  return tool(dir, {"python3", "-c", "import jsonschema"}).status != 0;
+bool require_jsonschema() {
+  RunDir dir;
+  return require_tool("python3") &&
+         require(tool(dir, {"python3", "-c", "import jsonschema"}).status == 0,
+                 "python3's jsonschema is not installed (Debian package python3-jsonschema)");
 }
 
-constexpr const char* jsonschema_needed =
-    "python3 with jsonschema is not installed (Debian package python3-jsonschema)";
-
 TEST(KelvorDictJson, SampleIsTheGoldenAndValid) {
-  RunDir dir;
-  if (jsonschema_missing(dir)) {
-    ASSERT_EQ(std::getenv("CI"), nullptr) << jsonschema_needed;
-    GTEST_SKIP() << jsonschema_needed;
+  if (!require_jsonschema()) {
+    return;
   }
+  RunDir dir;
   put_sample(dir);
   ChildRun run = dict(dir, {"json", "-o", "kelvor.json"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -508,11 +506,10 @@ TEST(KelvorDictJson, SampleIsTheGoldenAndValid) {
 // Text that JSON gives a meaning to, control bytes and code page 437 come out valid and as
 // themselves.
 TEST(KelvorDictJson, HostileTextIsEscaped) {
-  RunDir dir;
-  if (jsonschema_missing(dir)) {
-    ASSERT_EQ(std::getenv("CI"), nullptr) << jsonschema_needed;
-    GTEST_SKIP() << jsonschema_needed;
+  if (!require_jsonschema()) {
+    return;
   }
+  RunDir dir;
   const std::string name = "\"\\\x01\x7F\x82\x1B[0";  // quote, backslash, SOH, DEL, é, ESC [ 0
   put_file(dir, "kelvor1.dat",
            "\"" + name +
@@ -539,11 +536,10 @@ TEST(KelvorDictJson, HostileTextIsEscaped) {
 // A generated database of a few thousand columns, through kelvor, gives a valid document and
 // a lint report of every rule's findings that is valid JSON.
 TEST(KelvorDictJson, GeneratedDatabaseIsValid) {
-  RunDir dir;
-  if (jsonschema_missing(dir)) {
-    ASSERT_EQ(std::getenv("CI"), nullptr) << jsonschema_needed;
-    GTEST_SKIP() << jsonschema_needed;
+  if (!require_jsonschema()) {
+    return;
   }
+  RunDir dir;
   ChildRun generated = run_in(dir, GENERATE_LISTINGS_BINARY, {"generate_listings", "3000", "."});
   ASSERT_EQ(generated.status, 0) << generated.err;
   ProgramRun kelvor = run_program(dir, {"kelvor"});
