@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,7 +75,16 @@ TEST(KelvorDictSample, DatabaseDumpIsTheGolden) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(same_bytes(sql(dir, ".dump"), golden("sample.sql")));
+  // The run's rows hold times; the dump is compared without them (QueriesAUserWouldAsk reads
+  // them).
+  std::string dump;
+  std::istringstream lines(sql(dir, ".dump"));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("INSERT INTO run VALUES(")) {
+      dump += line + "\n";
+    }
+  }
+  EXPECT_TRUE(same_bytes(dump, golden("sample.sql")));
   DirListing files = list_directory(dir);
   EXPECT_EQ(files.size(), 5u) << "only the database is added";
   EXPECT_EQ(files.count("kelvor.db"), 1u);
@@ -123,7 +134,19 @@ TEST(KelvorDictSample, QueriesAUserWouldAsk) {
     std::string query, answer;
   };
   const Case cases[] = {
-      {"PRAGMA user_version", "1\n"},
+      {"PRAGMA user_version", "2\n"},
+      {"SELECT kind, name FROM where_used WHERE column_name = 'invtotal'",
+       "table|INVOICE\nreport|INVOICE\ncomputed|TAX\ncomputed|AMTDUE\n"},
+      {"SELECT seq, name FROM columns WHERE name = 'custid'", "1|CUSTID\n"},
+      {"SELECT count(*) FROM column_tables WHERE table_name = 'Customer'", "10\n"},
+      {"SELECT * FROM tables WHERE table_name = 'payment'",
+       "PAYMENT|CUSTID, INVNO, PAYNO, PAYDATE, AMTPAID, PAYTYPE|INVNO, PAYNO\n"},
+      {"SELECT table_name FROM tables",
+       "CUSTOMER\nINVOICE\nORDERS\nPAYMENT\nSUPPLIER\nEMPLOYEE\nORDITEM\nPRODUCT\n"},
+      {"SELECT kind, file, size, version FROM run",
+       "columns|kelvor1.dat|1525|" + std::string(kelvor_version) + "\ntables|kelvor2.dat|1728|" +
+           std::string(kelvor_version) + "\nforms|forms.lod|783|" + std::string(kelvor_version) +
+           "\nreports|reports.lod|756|" + std::string(kelvor_version) + "\n"},
       {"SELECT count(*) FROM columns", "40\n"},
       {"SELECT kind, name, key FROM where_used WHERE column_name = 'CUSTID'",
        "table|CUSTOMER|U\ntable|INVOICE|K\ntable|ORDERS|K\ntable|PAYMENT|\nform|CUSTFORM|\n"
@@ -147,6 +170,50 @@ TEST(KelvorDictSample, QueriesAUserWouldAsk) {
     EXPECT_EQ(sql(dir, c.query), c.answer) << c.query;
   }
   EXPECT_EQ(sql(dir, "SELECT count(*) FROM sqlite_master WHERE type = 'index'"), "6\n");
+
+  // The run's times: the column load file's modification time and a making time of this test's
+  // run, in UTC.
+  struct stat columns {};
+  ASSERT_EQ(::stat((dir.path + "/kelvor1.dat").c_str(), &columns), 0);
+  EXPECT_EQ(sql(dir, "SELECT unixepoch(modified) FROM run WHERE kind = 'columns'"),
+            std::to_string(columns.st_mtim.tv_sec) + "\n");
+  long long made = std::stoll(sql(dir, "SELECT DISTINCT unixepoch(made) FROM run"));
+  long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  EXPECT_LE(made, now);
+  EXPECT_GE(made, now - 60);
+  EXPECT_EQ(sql(dir,
+                "SELECT count(*) FROM run WHERE modified NOT GLOB "
+                "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:*Z'"),
+            "0\n");
+}
+
+// The database's where_used answers as where-used does, for every column, asked in lower case.
+TEST(KelvorDictSample, DatabaseAnswersAsTheCommandLine) {
+  if (!require_tool("sqlite3")) {
+    return;
+  }
+  RunDir dir;
+  put_sample(dir);
+  ASSERT_EQ(dict(dir, {"sqlite"}).status, 0);
+  std::vector<std::string> names, queries = {"sqlite3", "-batch", "-separator", "\t", "kelvor.db"};
+  std::istringstream listed(sql(dir, "SELECT lower(name) FROM columns ORDER BY seq"));
+  for (std::string name; std::getline(listed, name);) {
+    names.push_back(name);
+    queries.push_back(
+        "SELECT column_name, kind, name, coalesce(key, '') FROM where_used "
+        "WHERE column_name = '" +
+        name + "'");
+  }
+  ASSERT_EQ(names.size(), 40u);
+  names.insert(names.begin(), {"where-used", "--tsv"});
+  ChildRun command_line = dict(dir, names);
+  ASSERT_EQ(command_line.status, 0) << command_line.err;
+  ChildRun database = tool(dir, queries);
+  ASSERT_EQ(database.status, 0) << database.err;
+  EXPECT_TRUE(same_bytes(database.out, command_line.out));
+  EXPECT_NE(database.out.find("INVTOTAL\tcomputed\tTAX\t\n"), std::string::npos);
 }
 
 TEST(KelvorDictSample, WhereUsed) {
@@ -163,6 +230,23 @@ TEST(KelvorDictSample, WhereUsed) {
             "INVTOTAL\ttable\tINVOICE\t\nINVTOTAL\treport\tINVOICE\t\n"
             "INVTOTAL\tcomputed\tTAX\t\nINVTOTAL\tcomputed\tAMTDUE\t\n");
   EXPECT_EQ(run.err, "kelvor-dict: NOSUCH: no such column\n");
+}
+
+// A column that stands more than once shows each of its definitions, once, in file order.
+TEST(KelvorDictWhereUsed, EveryDefinitionOfARepeatedColumn) {
+  RunDir dir;
+  put_sample(dir);
+  put_file(
+      dir, "kelvor1.dat",
+      source_file("tests/golden/sample/kelvor1.dat") +
+          "\"NOTES   \",\"TEXT    \",\" 30\",\" \"\r\n\"NOTES   \",\"NOTE    \",\"   \",\" \"\r\n"
+          "\"NOTES   \",\"TEXT    \",\"  8\",\"(A)\"\r\n\"NOTES   \",\"TEXT    \",\" 30\",\" "
+          "\"\r\n");
+  ChildRun run = dict(dir, {"where-used", "notes", "custid"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("NOTES (NOTE; TEXT 30; TEXT 8)\n  table     CUSTOMER\n"))
+      << run.out;
+  EXPECT_NE(run.out.find("\nCUSTID (INTEGER 4)\n"), std::string::npos) << run.out;
 }
 
 TEST(KelvorDictSample, MarkdownRendersAsMeant) {

@@ -5,6 +5,10 @@
 #include "kelvor_dict/sqlite_database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
 
 #include <algorithm>
 #include <string_view>
@@ -15,15 +19,17 @@
 #include "kelvor_dict/output_file.h"
 #include "kelvor_dict/progress.h"
 #include "kelvor_dict/utf8_text.h"
+#include "kelvor_version.h"
 
 const char* const database_tables_sql = R"(
-CREATE TABLE columns(seq INTEGER PRIMARY KEY, name TEXT, type TEXT, length INTEGER, expression TEXT);
-CREATE TABLE column_tables(seq INTEGER PRIMARY KEY, column_name TEXT, table_name TEXT, key TEXT);
-CREATE TABLE form_columns(seq INTEGER PRIMARY KEY, form TEXT, column_name TEXT);
-CREATE TABLE report_columns(seq INTEGER PRIMARY KEY, report TEXT, column_name TEXT);
-CREATE TABLE expression_uses(column_name TEXT, used_by TEXT);
-CREATE TABLE descriptions(kind TEXT, name TEXT, description TEXT);
-CREATE TABLE relations(seq INTEGER, from_table TEXT, to_table TEXT, column_name TEXT, description TEXT);
+CREATE TABLE columns(seq INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, type TEXT, length INTEGER, expression TEXT);
+CREATE TABLE column_tables(seq INTEGER PRIMARY KEY, column_name TEXT COLLATE NOCASE, table_name TEXT COLLATE NOCASE, key TEXT);
+CREATE TABLE form_columns(seq INTEGER PRIMARY KEY, form TEXT COLLATE NOCASE, column_name TEXT COLLATE NOCASE);
+CREATE TABLE report_columns(seq INTEGER PRIMARY KEY, report TEXT COLLATE NOCASE, column_name TEXT COLLATE NOCASE);
+CREATE TABLE expression_uses(column_name TEXT COLLATE NOCASE, used_by TEXT COLLATE NOCASE);
+CREATE TABLE descriptions(kind TEXT, name TEXT COLLATE NOCASE, description TEXT);
+CREATE TABLE relations(seq INTEGER, from_table TEXT COLLATE NOCASE, to_table TEXT COLLATE NOCASE, column_name TEXT COLLATE NOCASE, description TEXT);
+CREATE TABLE run(kind TEXT, file TEXT, size INTEGER, modified TEXT, version TEXT, made TEXT);
 )";
 
 const char* const database_indexes_sql = R"(
@@ -39,18 +45,33 @@ const char* const database_views_sql = R"(
 CREATE VIEW where_used(column_name, kind, name, key) AS
   SELECT column_name, 'table', table_name, key FROM column_tables
   UNION ALL SELECT column_name, 'form', form, NULL FROM form_columns
-  UNION ALL SELECT column_name, 'report', report, NULL FROM report_columns;
+  UNION ALL SELECT column_name, 'report', report, NULL FROM report_columns
+  UNION ALL SELECT column_name, 'computed', used_by, NULL FROM expression_uses;
 CREATE VIEW table_columns(table_name, column_name, type, length, key, expression) AS
   SELECT t.table_name, t.column_name, c.type, c.length, t.key, c.expression
   FROM column_tables AS t
-  LEFT JOIN columns AS c ON c.seq = (SELECT min(seq) FROM columns WHERE name = t.column_name);
+  LEFT JOIN columns AS c ON c.seq = (SELECT min(seq) FROM columns
+    WHERE name = t.column_name AND name = t.column_name COLLATE BINARY);
 CREATE VIEW unused_columns(name) AS
   SELECT name FROM columns AS c
-  WHERE NOT EXISTS (SELECT 1 FROM form_columns WHERE column_name = c.name)
-    AND NOT EXISTS (SELECT 1 FROM report_columns WHERE column_name = c.name);
+  WHERE NOT EXISTS (SELECT 1 FROM form_columns
+                    WHERE column_name = c.name AND column_name = c.name COLLATE BINARY)
+    AND NOT EXISTS (SELECT 1 FROM report_columns
+                    WHERE column_name = c.name AND column_name = c.name COLLATE BINARY);
 CREATE VIEW computed_columns(name, expression) AS
   SELECT name, expression FROM columns WHERE expression IS NOT NULL;
-PRAGMA user_version = 1;
+CREATE VIEW tables(table_name, columns, key_columns) AS
+  SELECT t.table_name,
+    (SELECT group_concat(column_name, ', ') FROM (SELECT column_name FROM column_tables
+       WHERE table_name = t.table_name AND table_name = t.table_name COLLATE BINARY
+       ORDER BY seq)),
+    (SELECT group_concat(column_name, ', ') FROM (SELECT column_name FROM column_tables
+       WHERE table_name = t.table_name AND table_name = t.table_name COLLATE BINARY
+         AND key IS NOT NULL ORDER BY seq))
+  FROM (SELECT table_name, min(seq) AS first FROM column_tables
+        GROUP BY table_name COLLATE BINARY) AS t
+  ORDER BY t.first;
+PRAGMA user_version = 2;
 )";
 
 namespace {
@@ -101,7 +122,7 @@ void bind_text(Statement& statement, int parameter, std::string_view cp437) {
 }
 
 // Binds text that is UTF-8 already: the settings' own.
-void bind_utf8(Statement& statement, int parameter, const std::string& text) {
+void bind_utf8(Statement& statement, int parameter, std::string_view text) {
   if (sqlite3_bind_text(statement.handle, parameter, text.data(), static_cast<int>(text.size()),
                         SQLITE_TRANSIENT) != SQLITE_OK) {
     fail_sqlite(statement.db);
@@ -236,10 +257,15 @@ void insert_settings(Database& db, const Settings& settings) {
       step(relate);
     }
   }
-  Statement table(db, "SELECT 1 FROM column_tables WHERE table_name = ? LIMIT 1");
-  Statement column(db, "SELECT 1 FROM columns WHERE name = ? LIMIT 1");
-  Statement form(db, "SELECT 1 FROM form_columns WHERE form = ? LIMIT 1");
-  Statement report(db, "SELECT 1 FROM report_columns WHERE report = ? LIMIT 1");
+  Statement table(db,
+                  "SELECT 1 FROM column_tables WHERE table_name = ?1 AND table_name = ?1 COLLATE "
+                  "BINARY LIMIT 1");
+  Statement column(db,
+                   "SELECT 1 FROM columns WHERE name = ?1 AND name = ?1 COLLATE BINARY LIMIT 1");
+  Statement form(db,
+                 "SELECT 1 FROM form_columns WHERE form = ?1 AND form = ?1 COLLATE BINARY LIMIT 1");
+  Statement report(
+      db, "SELECT 1 FROM report_columns WHERE report = ?1 AND report = ?1 COLLATE BINARY LIMIT 1");
   check_settings_names(settings, [&](NameKind kind, const std::string& name) {
     Statement& query = kind == NameKind::table    ? table
                        : kind == NameKind::column ? column
@@ -253,6 +279,53 @@ void insert_settings(Database& db, const Settings& settings) {
     }
     return result == SQLITE_ROW;
   });
+}
+
+// A time as ISO 8601 in UTC, which SQLite's date functions read: 2026-12-24T20:10:43Z, with
+// the nanoseconds when there are any.
+std::string utc_text(const timespec& time) {
+  std::tm parts{};
+  gmtime_r(&time.tv_sec, &parts);
+  char text[64];
+  std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  std::string out(text, size);
+  if (time.tv_nsec != 0) {
+    std::snprintf(text, sizeof text, ".%09ld", time.tv_nsec);
+    out += text;
+  }
+  return out + "Z";
+}
+
+// The run: this program's version, when the database was made, and each load file's name,
+// size and modification time (NULL for a usage file that is not there).
+void insert_run(Database& db, const LoadSet& set) {
+  Statement insert(
+      db, "INSERT INTO run(kind, file, size, modified, version, made) VALUES(?, ?, ?, ?, ?, ?)");
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_nsec = 0;
+  std::string made = utc_text(now);
+  const std::pair<const char*, std::pair<const std::string*, int>> files[] = {
+      {"columns", {&set.paths.columns, set.columns_fd}},
+      {"tables", {&set.paths.tables, set.tables_fd}},
+      {"forms", {&set.paths.forms, set.forms_fd}},
+      {"reports", {&set.paths.reports, set.reports_fd}},
+  };
+  for (const auto& [kind, file] : files) {
+    struct stat status {};
+    bind_utf8(insert, 1, kind);
+    bind_utf8(insert, 2, *file.first);  // a file's name, as given: bytes, not code page 437
+    if (file.second >= 0 && ::fstat(file.second, &status) == 0) {
+      sqlite3_bind_int64(insert.handle, 3, status.st_size);
+      bind_utf8(insert, 4, utc_text(status.st_mtim));
+    } else {
+      bind_null(insert, 3);
+      bind_null(insert, 4);
+    }
+    bind_utf8(insert, 5, kelvor_version);
+    bind_utf8(insert, 6, made);
+    step(insert);
+  }
 }
 
 void open_database(Database& db, const std::string& path) {
@@ -310,6 +383,7 @@ void write_database(const LoadPaths& paths, const Settings& settings, const std:
     begin_file_step(progress, "inserting report records");
     insert_usage(db, set, read_reports,
                  "INSERT INTO report_columns(report, column_name) VALUES(?, ?)");
+    insert_run(db, set);
     build_indexes(db, progress);
     insert_settings(db, settings);
     execute(db, database_views_sql);

@@ -20,7 +20,22 @@ struct Use {
 struct ColumnUses {
   std::string name, type, length;  // of its first record, in code page 437
   std::vector<Use> uses;           // tables, then forms, reports and computed columns
+  // The other definitions of a name that stands more than once, each once: "TYPE LENGTH".
+  std::vector<std::string> other_definitions;
 };
+
+std::string definition_of(std::string_view type, std::string_view length) {
+  return length.empty() ? std::string(type) : std::string(type) + " " + std::string(length);
+}
+
+void add_definition(ColumnUses& column, const ColumnRecord& record) {
+  std::string definition = definition_of(record.type, length_text(record.length));
+  std::vector<std::string>& others = column.other_definitions;
+  if (definition != definition_of(column.type, column.length) &&
+      std::find(others.begin(), others.end(), definition) == others.end()) {
+    others.push_back(std::move(definition));
+  }
+}
 
 // The columns found for one folded name: nearly always one.
 using Found = std::vector<ColumnUses>;
@@ -57,9 +72,16 @@ void read_columns_for(Search& search, LoadSet& set) {
   std::vector<std::pair<std::string, std::string>> computed;
   std::vector<std::string> named;
   read_columns(set, [&](const ColumnRecord& record) {
-    if (Found* found = search.find(record.name); found && !exactly(*found, record.name)) {
-      found->push_back(
-          {std::string(record.name), std::string(record.type), length_text(record.length), {}});
+    if (Found* found = search.find(record.name)) {
+      if (ColumnUses* known = exactly(*found, record.name)) {
+        add_definition(*known, record);
+      } else {
+        found->push_back({std::string(record.name),
+                          std::string(record.type),
+                          length_text(record.length),
+                          {},
+                          {}});
+      }
     }
     if (!record.has_expression) {
       return;
@@ -103,6 +125,9 @@ void write_for_a_person(TextWriter& out, const ColumnUses& column) {
   std::string line = utf8_of(column.name) + " (" + utf8_of(column.type);
   if (!column.length.empty()) {
     line += " " + utf8_of(column.length);
+  }
+  for (const std::string& definition : column.other_definitions) {
+    line += "; " + utf8_of(definition);
   }
   line += ")\n";
   std::size_t width = 0;

@@ -1,6 +1,6 @@
 PRAGMA foreign_keys=OFF;
 BEGIN TRANSACTION;
-CREATE TABLE columns(seq INTEGER PRIMARY KEY, name TEXT, type TEXT, length INTEGER, expression TEXT);
+CREATE TABLE columns(seq INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, type TEXT, length INTEGER, expression TEXT);
 INSERT INTO columns VALUES(1,'CUSTID','INTEGER',4,NULL);
 INSERT INTO columns VALUES(2,'CUSTNAME','TEXT',30,NULL);
 INSERT INTO columns VALUES(3,'ADDRESS','TEXT',40,NULL);
@@ -41,7 +41,7 @@ INSERT INTO columns VALUES(37,'AMTPAID','CURRENCY',8,NULL);
 INSERT INTO columns VALUES(38,'PAYTYPE','TEXT',6,NULL);
 INSERT INTO columns VALUES(39,'NOTES','NOTE',NULL,NULL);
 INSERT INTO columns VALUES(40,'LASTUPD','DATETIME',8,NULL);
-CREATE TABLE column_tables(seq INTEGER PRIMARY KEY, column_name TEXT, table_name TEXT, key TEXT);
+CREATE TABLE column_tables(seq INTEGER PRIMARY KEY, column_name TEXT COLLATE NOCASE, table_name TEXT COLLATE NOCASE, key TEXT);
 INSERT INTO column_tables VALUES(1,'CUSTID','CUSTOMER','U');
 INSERT INTO column_tables VALUES(2,'CUSTID','INVOICE','K');
 INSERT INTO column_tables VALUES(3,'CUSTID','ORDERS','K');
@@ -106,7 +106,7 @@ INSERT INTO column_tables VALUES(61,'LASTUPD','EMPLOYEE',NULL);
 INSERT INTO column_tables VALUES(62,'LASTUPD','ORDERS',NULL);
 INSERT INTO column_tables VALUES(63,'LASTUPD','PRODUCT',NULL);
 INSERT INTO column_tables VALUES(64,'LASTUPD','SUPPLIER',NULL);
-CREATE TABLE form_columns(seq INTEGER PRIMARY KEY, form TEXT, column_name TEXT);
+CREATE TABLE form_columns(seq INTEGER PRIMARY KEY, form TEXT COLLATE NOCASE, column_name TEXT COLLATE NOCASE);
 INSERT INTO form_columns VALUES(1,'CUSTFORM','CUSTID');
 INSERT INTO form_columns VALUES(2,'CUSTFORM','CUSTNAME');
 INSERT INTO form_columns VALUES(3,'CUSTFORM','ADDRESS');
@@ -136,7 +136,7 @@ INSERT INTO form_columns VALUES(26,'EMPFORM','EMPID');
 INSERT INTO form_columns VALUES(27,'EMPFORM','EMPNAME');
 INSERT INTO form_columns VALUES(28,'EMPFORM','PHONE');
 INSERT INTO form_columns VALUES(29,'EMPFORM','HIREDATE');
-CREATE TABLE report_columns(seq INTEGER PRIMARY KEY, report TEXT, column_name TEXT);
+CREATE TABLE report_columns(seq INTEGER PRIMARY KEY, report TEXT COLLATE NOCASE, column_name TEXT COLLATE NOCASE);
 INSERT INTO report_columns VALUES(1,'CUSTLIST','CUSTNAME');
 INSERT INTO report_columns VALUES(2,'CUSTLIST','CITY');
 INSERT INTO report_columns VALUES(3,'CUSTLIST','STATE');
@@ -165,7 +165,7 @@ INSERT INTO report_columns VALUES(25,'REORDRPT','PHONE');
 INSERT INTO report_columns VALUES(26,'PAYROLL','EMPNAME');
 INSERT INTO report_columns VALUES(27,'PAYROLL','SALARY');
 INSERT INTO report_columns VALUES(28,'PAYROLL','BONUS');
-CREATE TABLE expression_uses(column_name TEXT, used_by TEXT);
+CREATE TABLE expression_uses(column_name TEXT COLLATE NOCASE, used_by TEXT COLLATE NOCASE);
 INSERT INTO expression_uses VALUES('QTY','EXTPRICE');
 INSERT INTO expression_uses VALUES('UNITPRIC','EXTPRICE');
 INSERT INTO expression_uses VALUES('EXTPRICE','NETPRICE');
@@ -179,8 +179,9 @@ INSERT INTO expression_uses VALUES('TAXRATE','TAX');
 INSERT INTO expression_uses VALUES('INVTOTAL','AMTDUE');
 INSERT INTO expression_uses VALUES('TAX','AMTDUE');
 INSERT INTO expression_uses VALUES('AMTPAID','AMTDUE');
-CREATE TABLE descriptions(kind TEXT, name TEXT, description TEXT);
-CREATE TABLE relations(seq INTEGER, from_table TEXT, to_table TEXT, column_name TEXT, description TEXT);
+CREATE TABLE descriptions(kind TEXT, name TEXT COLLATE NOCASE, description TEXT);
+CREATE TABLE relations(seq INTEGER, from_table TEXT COLLATE NOCASE, to_table TEXT COLLATE NOCASE, column_name TEXT COLLATE NOCASE, description TEXT);
+CREATE TABLE run(kind TEXT, file TEXT, size INTEGER, modified TEXT, version TEXT, made TEXT);
 CREATE INDEX columns_name ON columns(name);
 CREATE INDEX column_tables_column_name ON column_tables(column_name);
 CREATE INDEX column_tables_table_name ON column_tables(table_name);
@@ -190,15 +191,30 @@ CREATE INDEX expression_uses_column_name ON expression_uses(column_name);
 CREATE VIEW where_used(column_name, kind, name, key) AS
   SELECT column_name, 'table', table_name, key FROM column_tables
   UNION ALL SELECT column_name, 'form', form, NULL FROM form_columns
-  UNION ALL SELECT column_name, 'report', report, NULL FROM report_columns;
+  UNION ALL SELECT column_name, 'report', report, NULL FROM report_columns
+  UNION ALL SELECT column_name, 'computed', used_by, NULL FROM expression_uses;
 CREATE VIEW table_columns(table_name, column_name, type, length, key, expression) AS
   SELECT t.table_name, t.column_name, c.type, c.length, t.key, c.expression
   FROM column_tables AS t
-  LEFT JOIN columns AS c ON c.seq = (SELECT min(seq) FROM columns WHERE name = t.column_name);
+  LEFT JOIN columns AS c ON c.seq = (SELECT min(seq) FROM columns
+    WHERE name = t.column_name AND name = t.column_name COLLATE BINARY);
 CREATE VIEW unused_columns(name) AS
   SELECT name FROM columns AS c
-  WHERE NOT EXISTS (SELECT 1 FROM form_columns WHERE column_name = c.name)
-    AND NOT EXISTS (SELECT 1 FROM report_columns WHERE column_name = c.name);
+  WHERE NOT EXISTS (SELECT 1 FROM form_columns
+                    WHERE column_name = c.name AND column_name = c.name COLLATE BINARY)
+    AND NOT EXISTS (SELECT 1 FROM report_columns
+                    WHERE column_name = c.name AND column_name = c.name COLLATE BINARY);
 CREATE VIEW computed_columns(name, expression) AS
   SELECT name, expression FROM columns WHERE expression IS NOT NULL;
+CREATE VIEW tables(table_name, columns, key_columns) AS
+  SELECT t.table_name,
+    (SELECT group_concat(column_name, ', ') FROM (SELECT column_name FROM column_tables
+       WHERE table_name = t.table_name AND table_name = t.table_name COLLATE BINARY
+       ORDER BY seq)),
+    (SELECT group_concat(column_name, ', ') FROM (SELECT column_name FROM column_tables
+       WHERE table_name = t.table_name AND table_name = t.table_name COLLATE BINARY
+         AND key IS NOT NULL ORDER BY seq))
+  FROM (SELECT table_name, min(seq) AS first FROM column_tables
+        GROUP BY table_name COLLATE BINARY) AS t
+  ORDER BY t.first;
 COMMIT;
