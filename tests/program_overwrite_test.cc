@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/required_tools.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 
@@ -294,20 +295,13 @@ TEST(ProgramOverwrite, LoadFileThatIsAnOpenFileOfTheRun) {
 }
 
 // Whether this process may make a mount namespace of its own (as root, or as a user where
-// user namespaces are allowed). Required in CI, which runs as root.
+// user namespaces are allowed); CI, which runs as root, must.
 bool may_mount_privately() {
   ChildCommand probe;
   probe.program = "unshare";
   probe.argv = {"unshare", "-rm", "true"};
-  if (run_child(probe, std::chrono::seconds(30)).status == 0) {
-    return true;
-  }
-  if (std::getenv("CI") != nullptr) {
-    ADD_FAILURE() << "unshare -rm is not permitted, and CI is set: the test must run there";
-  } else {
-    std::cout << "[  SKIPPED ] unshare -rm is not permitted here: not checked\n";
-  }
-  return false;
+  return require(run_child(probe, std::chrono::seconds(30)).status == 0,
+                 "unshare -rm is not permitted here");
 }
 
 // A bind mount shows one directory at two paths, with no link to follow: a load file named
@@ -367,6 +361,64 @@ TEST(ProgramOverwrite, LoadFilesThroughABindMount) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, in_dir(c.err));
     EXPECT_TRUE(same_files(list_directory(dir), before));
+  }
+}
+
+// On a file system that folds letter case, names that differ only in case are one file, seen
+// by what was opened: a FAT image, mounted in a mount namespace of its own. Needs root and a
+// kernel with vfat; skipped, saying so, where the image cannot be mounted.
+TEST(ProgramOverwrite, NamesDifferingInCaseOnAFileSystemThatFoldsCase) {
+  if (!require_tool("mkfs.vfat")) {
+    return;
+  }
+  RunDir dir;
+  const std::string image = dir.path + "/fat.img";
+  ChildCommand make;
+  make.program = "mkfs.vfat";
+  make.argv = {"mkfs.vfat", "-C", image, "2048"};
+  ASSERT_EQ(run_child(make, std::chrono::seconds(30)).status, 0);
+  make_directory(dir, "fat");
+  put_file(dir, "listing", sample_inputs().at("columns.dat"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"the table load file the listing",
+       {"COLUMNS.DAT", "kelvor1.dat", "columns.dat"},
+       "kelvor: columns.dat is the same file as COLUMNS.DAT\n"},
+      {"both load files one file still to be made",
+       {"columns.dat", "k1.dat", "K1.DAT"},
+       "kelvor: K1.DAT is the same file as k1.dat\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The run on the image, then what the image holds: its names, and whether the listing
+    // is still the one put there.
+    ChildCommand command;
+    command.program = "unshare";
+    command.argv = {"unshare",
+                    "-m",
+                    "bash",
+                    "-c",
+                    "mount -t vfat -o loop \"$1\" \"$2\" 2>/dev/null || exit 99; "
+                    "cp \"$3\" \"$2/columns.dat\" && cd \"$2\" || exit 98; "
+                    "(exec -a kelvor \"$0\" \"${@:4}\"); status=$?; "
+                    "ls; cmp -s columns.dat \"$3\" || echo changed; exit $status",
+                    program_path(),
+                    image,
+                    dir.path + "/fat",
+                    dir.path + "/listing"};
+    command.argv.insert(command.argv.end(), c.argv.begin(), c.argv.end());
+    command.new_session = true;
+    ChildRun run = run_child(command, std::chrono::seconds(30));
+    if (run.status == 99) {
+      GTEST_SKIP() << "a FAT image cannot be mounted here (root and vfat are needed)";
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "columns.dat\n") << "a file was made, or the listing changed";
   }
 }
 
