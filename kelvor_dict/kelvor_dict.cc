@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
-
+#include <csignal>
 #include <iostream>
 #include <map>
 #include <new>
@@ -131,6 +131,9 @@ int run_command_line(const std::string& program, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::string program = argc > 0 ? argv[0] : "kelvor-dict";
+  // A write past the file size limit (ulimit -f) fails with EFBIG and is reported as a write
+  // that failed, instead of ending the program unreported.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return run_command_line(program, argc, argv);
   } catch (const Failure& failure) {

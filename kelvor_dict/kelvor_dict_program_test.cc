@@ -1,8 +1,12 @@
 // kelvor-dict run as a user runs it, on the sample's load files and on hostile ones, with
 // its outputs read back by the programs people read them with: the sqlite3 shell, a Markdown
 // renderer (cmark-gfm) and Graphviz's dot.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -948,7 +952,7 @@ TEST(KelvorDictOutput, FullFileSystemLeavesThePreviousDatabase) {
   put_file(dir, "small/filler", std::string(160 * 1024 - previous.size() - 20 * 1024, 'x'));
   ChildRun run = dict(dir, {"sqlite", "-o", "small/kelvor.db"});
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.err, "kelvor-dict: small/kelvor.db: database or disk is full\n");
+  EXPECT_EQ(run.err, "kelvor-dict: small/kelvor.db: No space left on device\n");
   DirListing files = list_directory(dir);
   EXPECT_TRUE(files["small/kelvor.db"] == previous) << "the previous database is whole";
   for (const auto& [name, bytes] : files) {
@@ -963,31 +967,171 @@ TEST(KelvorDictOutput, FullFileSystemLeavesThePreviousDatabase) {
   EXPECT_EQ(list_directory(dir).count("small/kelvor.md"), 0u);
 }
 
-// A run ended by SIGTERM while it writes: it dies by the signal, its temporary file is gone and
-// the previous database is whole. The column load file is a FIFO that the script holds open,
-// so the run is caught in the middle of its reading, after its temporary file is made.
-TEST(KelvorDictOutput, InterruptedRunLeavesThePreviousDatabase) {
+// kelvor-dict started as `sh -c` starts it (with `trap '' SIGNAL` first when `ignored`), its
+// column load file a FIFO that the test holds open, so that the run waits in the middle of its
+// reading with its output file made.
+struct WaitingRun {
+  pid_t pid = -1;
+  int fifo = -1;
+};
+
+WaitingRun start_waiting_run(const RunDir& dir, const std::string& ignored,
+                             const std::vector<std::string>& arguments) {
+  std::string script = (ignored.empty() ? "" : "trap '' " + ignored + "; ") + "exec \"$0\"";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    script += " \"$" + std::to_string(i + 1) + "\"";
+  }
+  std::vector<std::string> argv = {"sh", "-c", script, KELVOR_DICT_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) {
+    pointers.push_back(argument.data());
+  }
+  pointers.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string previous = fs::current_path();
+  fs::current_path(dir.path);
+  WaitingRun run;
+  EXPECT_EQ(posix_spawn(&run.pid, "/bin/sh", &actions, &attributes, pointers.data(), environ), 0);
+  fs::current_path(previous);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  run.fifo = ::open((dir.path + "/columns.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  const std::string record = "\"CUSTID  \",\"INTEGER \",\"  4\",\" \"\r\n";
+  EXPECT_EQ(::write(run.fifo, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+  return run;
+}
+
+// Whether the run has a file open in its directory that is none of its load files: its output.
+bool output_open(const RunDir& dir, pid_t pid) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(fs::canonical(dir.path).string() + "/") &&
+        !target.ends_with(".fifo") && !target.ends_with(".dat") && !target.ends_with(".lod")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool wait_for_output(const RunDir& dir, pid_t pid) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (output_open(dir, pid)) {
+      return true;
+    }
+    ::usleep(5000);
+  }
+  return false;
+}
+
+// Ended by any signal while it writes, SIGKILL included, a run leaves no file behind and the
+// previous database whole, and dies by the signal. (The documents are written only once the
+// whole set is read: output_file_test.cc ends a run writing one.)
+TEST(KelvorDictOutput, RunEndedByASignalLeavesNothing) {
+  const std::pair<int, const char*> signals[] = {
+      {SIGHUP, "HUP"},    {SIGINT, "INT"},       {SIGQUIT, "QUIT"}, {SIGTERM, "TERM"},
+      {SIGUSR1, "USR1"},  {SIGUSR2, "USR2"},     {SIGALRM, "ALRM"}, {SIGPIPE, "PIPE"},
+      {SIGPROF, "PROF"},  {SIGVTALRM, "VTALRM"}, {SIGXCPU, "XCPU"}, {SIGKILL, "KILL"},
+      {SIGRTMIN, "RTMIN"}};
+  for (const auto& [signal_number, name] : signals) {
+    RunDir dir;
+    put_sample(dir);
+    put_file(dir, "kelvor.db", "the previous database");
+    ASSERT_EQ(::mkfifo((dir.path + "/columns.fifo").c_str(), 0666), 0);
+    WaitingRun run = start_waiting_run(dir, "", {"sqlite", "--columns", "columns.fifo"});
+    ASSERT_TRUE(wait_for_output(dir, run.pid)) << name;
+    ::kill(run.pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+    ::close(run.fifo);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << name;
+    fs::remove(dir.path + "/columns.fifo");
+    DirListing files = list_directory(dir);
+    EXPECT_EQ(files.size(), 5u) << name << ": a file is left behind";
+    EXPECT_EQ(files["kelvor.db"], "the previous database");
+  }
+}
+
+// A signal that kelvor-dict was started to ignore (nohup, trap '' INT) stays ignored: the run
+// goes on to its end.
+TEST(KelvorDictOutput, SignalsIgnoredAtTheStartStayIgnored) {
+  for (const auto& [signal_number, name] :
+       {std::pair{SIGHUP, "HUP"}, {SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGQUIT, "QUIT"}}) {
+    RunDir dir;
+    put_file(dir, "kelvor.db", "the previous database");
+    put_file(dir, "kelvor2.dat", "\"CUSTID  \",\"CUSTOMER\",\"U\"\r\n");
+    ASSERT_EQ(::mkfifo((dir.path + "/columns.fifo").c_str(), 0666), 0);
+    WaitingRun run = start_waiting_run(dir, name, {"sqlite", "--columns", "columns.fifo"});
+    ASSERT_TRUE(wait_for_output(dir, run.pid)) << name;
+    ::kill(run.pid, signal_number);
+    ::usleep(20000);
+    ::close(run.fifo);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " ended the run";
+    fs::remove(dir.path + "/columns.fifo");
+    EXPECT_TRUE(file_in(dir, "kelvor.db").starts_with("SQLite format 3")) << name;
+    EXPECT_EQ(list_directory(dir).size(), 2u) << name;
+  }
+}
+
+// A file size limit: the write that goes past it fails and is reported, status 3; the previous
+// output is whole and nothing is left.
+TEST(KelvorDictOutput, FileSizeLimit) {
+  for (const char* command : {"sqlite", "markdown -o kelvor.md"}) {
+    RunDir dir;
+    put_sample(dir);
+    put_file(dir, "kelvor.db", "the previous database");
+    put_file(dir, "kelvor.md", "the previous document");
+    ChildRun run = run_in(
+        dir, "sh",
+        {"sh", "-c", "ulimit -f 8 && exec \"$0\" " + std::string(command), KELVOR_DICT_BINARY});
+    EXPECT_EQ(run.status, 3) << command;
+    std::string target = command == "sqlite"s ? "kelvor.db" : "kelvor.md";
+    EXPECT_EQ(run.err, KELVOR_DICT_BINARY + ": "s + target + ": File too large\n");
+    DirListing files = list_directory(dir);
+    EXPECT_EQ(files.size(), 6u) << command << ": a file is left behind";
+    EXPECT_EQ(files["kelvor.db"], "the previous database");
+    EXPECT_EQ(files["kelvor.md"], "the previous document");
+  }
+}
+
+// Any name the file system takes is a name the output can have, and a symbolic link as the
+// output is followed, dangling or not, as kelvor follows one.
+TEST(KelvorDictOutput, LongNamesAndLinksToFilesStillToBeMade) {
   RunDir dir;
   put_sample(dir);
-  put_file(dir, "kelvor.db", "the previous database");
-  ASSERT_EQ(::mkfifo((dir.path + "/columns.fifo").c_str(), 0666), 0);
-  const std::string script = R"(
-    "$0" sqlite --columns columns.fifo &
-    run=$!
-    exec 3>columns.fifo
-    printf '"CUSTID  ","INTEGER ","  4"," "\r\n' >&3
-    until ls .kelvor.db.* >/dev/null 2>&1; do sleep 0.01; done
-    kill -TERM $run
-    wait $run
-    echo "status $?"
-    LC_ALL=C ls -A
-  )";
-  ChildRun run = run_in(dir, "sh", {"sh", "-c", script, KELVOR_DICT_BINARY});
-  EXPECT_EQ(run.out,
-            "status 143\ncolumns.fifo\nforms.lod\nkelvor.db\nkelvor1.dat\nkelvor2.dat\n"
-            "reports.lod\n");
-  fs::remove(dir.path + "/columns.fifo");
-  EXPECT_EQ(file_in(dir, "kelvor.db"), "the previous database");
+  const std::string longest(255, 'd');
+  ChildRun run = dict(dir, {"sqlite", "-o", longest});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(file_in(dir, longest).starts_with("SQLite format 3"));
+  run = dict(dir, {"markdown", "-o", longest});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(file_in(dir, longest).starts_with("# Data dictionary"));
+
+  make_directory(dir, "dbs");
+  make_symlink(dir, "link.db", "dbs/new.db");
+  make_symlink(dir, "nowhere.md", "nodir/new.md");
+  run = dict(dir, {"sqlite", "-o", "link.db"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir.path + "/link.db"));
+  EXPECT_TRUE(file_in(dir, "dbs/new.db").starts_with("SQLite format 3"));
+  run = dict(dir, {"markdown", "-o", "nowhere.md"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "kelvor-dict: nowhere.md: No such file or directory\n");
+  EXPECT_EQ(list_directory(dir).size(), 9u) << "nothing else is made";
 }
 
 TEST(KelvorDictArguments, HelpVersionAndErrors) {

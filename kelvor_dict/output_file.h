@@ -1,6 +1,9 @@
-// Where a command's output goes: standard output, or a file written under a temporary name
-// beside the target and renamed over it only when complete, so that a failed or interrupted
-// run leaves the previous file whole. Failures to write are status 3.
+// Where a command's output goes: standard output, or a file that appears under the target's
+// name only when complete, so that a failed or interrupted run leaves the previous file whole.
+// The file is written unnamed (O_TMPFILE) in the target's directory and linked in at the end,
+// so that no signal, SIGKILL included, can leave a half-written file behind; on a file system
+// without unnamed files it is written under a short temporary name that a handler of every
+// signal that ends the program removes. Failures to write are status 3.
 #pragma once
 
 #include <string>
@@ -9,9 +12,10 @@
 
 struct OutputFile {
   std::string target;     // as given; empty for standard output
-  std::string path;       // the file the rename replaces: the target, or the file it links to
-  std::string temporary;  // the file being written
+  std::string path;       // the file replaced: the target, or where its symbolic links lead
+  std::string temporary;  // the file being written when it has a name; empty when unnamed
   int fd = -1;
+  bool committed = false;
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -22,11 +26,12 @@ struct OutputFile {
 // file as one of the inputs.
 void check_target(const std::string& target, const std::vector<std::string>& inputs);
 
-// Creates the temporary file beside the target (standard output when the target is empty).
-// Until commit_output, SIGINT, SIGTERM and SIGHUP remove it before the program ends.
+// Makes the file in the target's directory (standard output when the target is empty). A
+// target that is a symbolic link, dangling or not, is written where the link leads, and the
+// link stays; a file replaced keeps its permissions.
 void begin_output(OutputFile& output, const std::string& target);
 
-// Flushes the temporary file to disk and renames it over the target.
+// Flushes the file to disk and puts it in the target's place.
 void commit_output(OutputFile& output);
 
 // How the target is named in messages: its name, or "standard output".

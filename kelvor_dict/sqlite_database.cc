@@ -1,7 +1,7 @@
 // Rows are inserted through prepared statements into a database that nothing else can see
-// yet: the temporary file needs no journal and no syncing until it is complete, when it is
-// flushed to disk once and renamed over the target. Indexes are made after the rows, which is
-// faster than keeping them up to date row by row.
+// yet: the output's file (kelvor_dict/database_file.h) needs no journal and no syncing until
+// it is complete, when it is flushed to disk once and put in the target's place. Indexes are made
+// after the rows, which is faster than keeping them up to date row by row.
 #include "kelvor_dict/sqlite_database.h"
 
 #include <sqlite3.h>
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvor_dict/database_file.h"
 #include "kelvor_dict/expression_words.h"
 #include "kelvor_dict/failure.h"
 #include "kelvor_dict/output_file.h"
@@ -82,9 +83,14 @@ struct Database {
   ~Database() { sqlite3_close(handle); }
 };
 
+// The system's words when the file failed ("File too large", "No space left on device"),
+// else SQLite's.
 [[noreturn]] void fail_sqlite(Database& db) {
   int status = (sqlite3_errcode(db.handle) & 0xFF) == SQLITE_NOMEM ? status_out_of_memory
                                                                    : status_output_failed;
+  if (int error = database_file_error(db.handle); error != 0 && status == status_output_failed) {
+    fail_with_errno(status, db.name, error);
+  }
   throw Failure{status, db.name + ": " + sqlite3_errmsg(db.handle)};
 }
 
@@ -328,8 +334,8 @@ void insert_run(Database& db, const LoadSet& set) {
   }
 }
 
-void open_database(Database& db, const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db.handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+void open_database(Database& db, int fd) {
+  if (open_database_on(fd, &db.handle) != SQLITE_OK) {
     if (db.handle == nullptr) {
       throw Failure{status_out_of_memory, db.name + ": out of memory"};
     }
@@ -368,7 +374,7 @@ void write_database(const LoadPaths& paths, const Settings& settings, const std:
   {
     Database db;
     db.name = target;
-    open_database(db, output.temporary);
+    open_database(db, output.fd);
     execute(db, "BEGIN");
     execute(db, database_tables_sql);
     ColumnNames names;
