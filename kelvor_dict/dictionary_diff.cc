@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kelvor_dict/shown_text.h"
+
 namespace {
 
 constexpr std::uint32_t unmatched = UINT32_MAX;
@@ -117,8 +119,18 @@ std::string text(std::initializer_list<std::string_view> parts) {
   return joined;
 }
 
-std::string_view or_none(std::string_view field) {
-  return field.empty() ? "(none)" : field;
+// A field as a line shows it: control characters escaped, and quoted where it could be read
+// otherwise: when it holds what separates the fields of its line (": " and " -> " in every
+// line, `also` in some), begins or ends with a blank, or is the word that stands for no value.
+std::string shown(std::string_view field, std::string_view also = {}) {
+  if (!field.empty() && (field.front() == ' ' || field.back() == ' ' || field == "(none)")) {
+    return quoted_terminal_text(field);
+  }
+  return terminal_field(field, {": ", " -> ", also});
+}
+
+std::string or_none(std::string_view field) {
+  return field.empty() ? "(none)" : shown(field);
 }
 
 std::string change(std::string_view name, std::string_view from, std::string_view to) {
@@ -134,9 +146,9 @@ void diff_columns(const Runs& runs, std::vector<Group>& groups) {
   Group added{"Columns added"}, removed{"Columns removed"}, types{"Types changed"},
       lengths{"Lengths changed"}, expressions{"Expressions changed"};
   columns.for_each_new([&](const Column& now, const Column* before) {
-    std::string_view name = now_run.text(now.name);
+    std::string name = shown(now_run.text(now.name));
     if (!before) {
-      added.lines.emplace_back(name);
+      added.lines.push_back(name);
       return;
     }
     if (!runs.same(before->type, now.type)) {
@@ -152,16 +164,17 @@ void diff_columns(const Runs& runs, std::vector<Group>& groups) {
           change(name, before_run.text(before->expression), now_run.text(now.expression)));
     }
   });
-  columns.for_each_removed(
-      [&](const Column& before) { removed.lines.emplace_back(before_run.text(before.name)); });
+  columns.for_each_removed([&](const Column& before) {
+    removed.lines.emplace_back(shown(before_run.text(before.name)));
+  });
   for (Group* group : {&added, &removed, &types, &lengths, &expressions}) {
     groups.push_back(std::move(*group));
   }
 }
 
 std::string table_line(const Dictionary& run, const ColumnTable& entry) {
-  std::string_view column = run.text(entry.column), table = run.text(entry.table),
-                   marker = run.text(entry.key);
+  std::string column = shown(run.text(entry.column)), table = shown(run.text(entry.table), " ("),
+              marker = shown(run.text(entry.key));
   return marker.empty() ? text({column, ": ", table})
                         : text({column, ": ", table, " (", marker, ")"});
 }
@@ -178,7 +191,8 @@ void diff_tables(const Runs& runs, std::vector<Group>& groups) {
     if (!before) {
       gained.lines.push_back(table_line(now_run, now));
     } else if (!runs.same(before->key, now.key)) {
-      keys.lines.push_back(change(text({now_run.text(now.column), " in ", now_run.text(now.table)}),
+      keys.lines.push_back(change(text({shown(now_run.text(now.column), " in "), " in ",
+                                        shown(now_run.text(now.table), " in ")}),
                                   before_run.text(before->key), now_run.text(now.key)));
     }
   });
@@ -190,7 +204,7 @@ void diff_tables(const Runs& runs, std::vector<Group>& groups) {
 }
 
 std::string use_line(const Dictionary& run, const ColumnUse& use) {
-  return text({run.text(use.owner), ": ", run.text(use.column)});
+  return text({shown(run.text(use.owner)), ": ", shown(run.text(use.column))});
 }
 
 void diff_uses(const Runs& runs, const std::vector<ColumnUse>& old_uses,

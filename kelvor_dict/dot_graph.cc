@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelvor_dict/neighbourhood.h"
+#include "kelvor_dict/shown_text.h"
 
 std::string dot_label(std::string_view text) {
   std::string label;
@@ -17,8 +18,11 @@ std::string dot_label(std::string_view text) {
     if (c == '"' || c == '\\') {
       label += '\\';
       label += c;
-    } else if (c == '&' || byte < 0x20 || byte == 0x7F) {
-      label += "&#" + std::to_string(byte == 0 ? 0xFFFD : byte) + ";";
+    } else if (c == '&') {
+      label += "&#38;";  // Graphviz reads an entity from a label's '&'
+    } else if (control_byte(byte)) {
+      // Graphviz would write the byte itself into the SVG, where XML allows none of them.
+      add_visible_controls(label, std::string_view(&c, 1));
     } else {
       label += c;
     }

@@ -461,7 +461,7 @@ TEST(KelvorDictHostile, EveryOutputKeepsTheText) {
   const std::string utf8_name = "|*_`<&\"\xC3\xA9";
   ChildRun used = dict(dir, {"where-used", "--tsv", utf8_name});
   EXPECT_EQ(used.status, 0) << used.err;
-  EXPECT_EQ(used.out, utf8_name + "\ttable\tT,\"\\\\n\x01\0Z\tK\n"s + utf8_name +
+  EXPECT_EQ(used.out, utf8_name + "\ttable\tT,\"\\\\n\\x01\\x00Z\tK\n"s + utf8_name +
                           "\ttable\tOTHER\t\n" + utf8_name + "\tform\tF&<b>\t\n");
 }
 
@@ -647,6 +647,57 @@ TEST(KelvorDictJson, GeneratedDatabaseIsValid) {
   EXPECT_EQ(parsed.out, "True\n") << parsed.err;
 }
 
+// The bytes an output carries to a terminal or an XML reader: none but tab, line feed and
+// carriage return below 0x20, and no DEL.
+bool only_text_bytes(const std::string& bytes) {
+  return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F;
+  });
+}
+
+// Control characters from the load files never reach a terminal or a format that cannot carry
+// them: escaped (\x1b) on the terminal, visible stand-ins (U+2400-U+241F, U+2421) in the diagram
+// and the document; a diff quotes a name that holds its separators.
+TEST(KelvorDictHostile, ControlCharactersNeverReachTheReader) {
+  RunDir dir;
+  const std::string retitle = "\x1b]0;pwn\x07";  // ESC ] 0 ; p w n BEL: 8 bytes, a type
+  const std::string table = "T\x01\x7F     ";
+  put_file(dir, "new/kelvor1.dat",
+           "\"A -> B  \",\"" + retitle +
+               "\",\"  4\",\" \"\r\n\"X: Y    \",\"TEXT    \",\"  1\",\" \"\r\n");
+  put_file(dir, "new/kelvor2.dat",
+           "\"A -> B  \",\"" + table + "\",\"K\"\r\n\"X: Y    \",\"" + table + "\",\" \"\r\n");
+  put_file(dir, "old/kelvor1.dat", "");
+  put_file(dir, "old/kelvor2.dat", "");
+
+  ChildRun used = dict(dir, {"-C", "new", "where-used", "A -> B"});
+  EXPECT_EQ(used.status, 0) << used.err;
+  EXPECT_EQ(used.out, "A -> B (\\x1b]0;pwn\\x07 4)\n  table     T\\x01\\x7f  K\n");
+
+  ChildRun diff = dict(dir, {"diff", "old", "new"});
+  EXPECT_EQ(diff.status, 1) << diff.err;
+  EXPECT_EQ(diff.out,
+            "Columns added:\n  \"A -> B\"\n  \"X: Y\"\n\nTables gained:\n"
+            "  \"A -> B\": \"T\\x01\\x7f\" (K)\n  \"X: Y\": \"T\\x01\\x7f\"\n");
+  EXPECT_TRUE(only_text_bytes(used.out + diff.out));
+
+  if (!require_tool("dot") || !require_tool("cmark-gfm")) {
+    return;
+  }
+  ASSERT_EQ(dict(dir, {"-C", "new", "dot", "-o", "d.dot"}).status, 0);
+  ChildRun svg = tool(dir, {"dot", "-Tsvg", "new/d.dot"});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_TRUE(only_text_bytes(svg.out)) << "the SVG is no XML";
+  EXPECT_NE(svg.out.find(">T\u2401\u2421</text>"), std::string::npos) << svg.out;
+
+  ASSERT_EQ(dict(dir, {"-C", "new", "markdown", "-o", "d.md"}).status, 0);
+  ChildRun html = tool(dir, {"cmark-gfm", "-e", "table", "new/d.md"});
+  ASSERT_EQ(html.status, 0) << html.err;
+  EXPECT_TRUE(only_text_bytes(html.out)) << html.out;
+  EXPECT_NE(html.out.find("\u241B]0;pwn\u2407"), std::string::npos) << html.out;
+}
+
 TEST(KelvorDictInput, MalformedRecordsWriteNothing) {
   struct Case {
     std::string file, bytes, message;
@@ -713,7 +764,13 @@ TEST(KelvorDictInput, SetBeingWrittenByAKelvorRunIsRefused) {
     "$0" sqlite
     echo "sqlite $?"
   )";
-  ChildRun run = run_in(dir, "sh", {"sh", "-c", script, KELVOR_DICT_BINARY, program_path()});
+  // In a session of its own: the kelvor run has no terminal to draw on.
+  ChildCommand command;
+  command.program = "sh";
+  command.argv = {"sh", "-c", script, KELVOR_DICT_BINARY, program_path()};
+  command.directory = dir.path;
+  command.new_session = true;
+  ChildRun run = run_child(command, timeout);
   EXPECT_EQ(run.out,
             "sqlite 2\nmarkdown 2\ndot 2\nwhere-used CUSTID 2\ndiff . . 2\nkelvor 0\nsqlite 0\n");
   const std::string refused =

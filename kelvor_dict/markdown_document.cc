@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelvor_dict/record_groups.h"
+#include "kelvor_dict/shown_text.h"
 
 namespace {
 
@@ -424,7 +425,11 @@ std::string markdown_text(std::string_view text) {
 void add_markdown_text(std::string& escaped, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F || (c == ' ' && (i == 0 || i + 1 == text.size()))) {
+    if (control_byte(c)) {
+      // A reference to a control character gives the character itself in the HTML, which
+      // XHTML does not allow and a browser shows as nothing: a visible stand-in instead.
+      add_visible_controls(escaped, std::string_view(&text[i], 1));
+    } else if (c == ' ' && (i == 0 || i + 1 == text.size())) {
       escaped += reference(c);
     } else {
       if (escaped_punctuation.find(static_cast<char>(c)) != std::string_view::npos) {

@@ -17,7 +17,7 @@ bool needs_quotes(std::string_view utf8, std::initializer_list<std::string_view>
     return control_byte(static_cast<unsigned char>(c)) || c == '\\' || c == '"';
   });
   return special || std::any_of(separators.begin(), separators.end(), [&](std::string_view s) {
-           return utf8.find(s) != std::string_view::npos;
+           return !s.empty() && utf8.find(s) != std::string_view::npos;
          });
 }
 
@@ -44,9 +44,10 @@ std::string terminal_text(std::string_view utf8) {
 
 std::string terminal_field(std::string_view utf8,
                            std::initializer_list<std::string_view> separators) {
-  if (!needs_quotes(utf8, separators)) {
-    return std::string(utf8);
-  }
+  return needs_quotes(utf8, separators) ? quoted_terminal_text(utf8) : std::string(utf8);
+}
+
+std::string quoted_terminal_text(std::string_view utf8) {
   std::string out = "\"";
   for (char c : utf8) {
     if (c == '"') {

@@ -3,6 +3,7 @@
 // them at all (Graphviz labels, whose SVG is XML; Markdown, whose HTML may be XML too).
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,11 @@
 std::string terminal_text(std::string_view utf8);
 void add_terminal_text(std::string& out, std::string_view utf8);
 
-// As terminal_text, inside double quotes (a quote shown as \") when the text holds a control
-// character, a backslash, a double quote or one of `separators`, so that a line of fields stays
-// one reading: a field that holds ": " or " -> " is quoted in a line that uses them.
+// As terminal_text, inside double quotes (a quote shown as \").
+std::string quoted_terminal_text(std::string_view utf8);
+// Quoted when the text holds a control character, a backslash, a double quote or one of
+// `separators`, so that a line of fields stays one reading: a field that holds ": " or " -> "
+// is quoted in a line that uses them. Else the text as it is.
 std::string terminal_field(std::string_view utf8,
                            std::initializer_list<std::string_view> separators);
 

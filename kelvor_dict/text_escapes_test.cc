@@ -7,6 +7,7 @@
 #include "kelvor_dict/dot_graph.h"
 #include "kelvor_dict/json_text.h"
 #include "kelvor_dict/markdown_document.h"
+#include "kelvor_dict/shown_text.h"
 #include "kelvor_dict/utf8_text.h"
 #include "kelvor_dict/where_used.h"
 
@@ -34,7 +35,7 @@ TEST(TextEscapes, Markdown) {
   EXPECT_EQ(markdown_text("a|b_c`d<e&f[g]h~i#j!k\\l"),
             "a\\|b\\_c\\`d\\<e\\&f\\[g\\]h\\~i\\#j\\!k\\\\l");
   EXPECT_EQ(markdown_text(" a b "), "&#x20;a b&#x20;");
-  EXPECT_EQ(markdown_text("a\x01\r\x7F\0z"s), "a&#x1;&#xD;&#x7F;&#x0;z");
+  EXPECT_EQ(markdown_text("a\x01\r\x7F\0z"s), "a\u2401\u240D\u2421\u2400z");
   EXPECT_EQ(markdown_text("\xC3\xA9"), "\xC3\xA9");
 }
 
@@ -47,11 +48,35 @@ TEST(TextEscapes, HeadingAnchors) {
 TEST(TextEscapes, GraphvizLabels) {
   EXPECT_EQ(dot_label("CUSTOMER"), "CUSTOMER");
   EXPECT_EQ(dot_label("a\"b\\n"), "a\\\"b\\\\n");
-  EXPECT_EQ(dot_label("x&amp;<y>\x01\0"s), "x&#38;amp;<y>&#1;&#65533;");
+  EXPECT_EQ(dot_label("x&amp;<y>\x01\0\x1b\x7F"s), "x&#38;amp;<y>\u2401\u2400\u241B\u2421");
 }
 
 TEST(TextEscapes, TabSeparatedFields) {
   EXPECT_EQ(tsv_field("a\tb\nc\rd\\e f"), "a\\tb\\nc\\rd\\\\e f");
+  EXPECT_EQ(tsv_field("\x1b]0;x\x07\0\x7F\xC3\xA9"s), "\\x1b]0;x\\x07\\x00\\x7f\xC3\xA9");
+}
+
+TEST(TextEscapes, Terminal) {
+  EXPECT_EQ(terminal_text("CUSTID"), "CUSTID");
+  EXPECT_EQ(terminal_text("\x1b]0;pwn\x07 a\\b\0\x7F\xC3\xA9"s),
+            "\\x1b]0;pwn\\x07 a\\\\b\\x00\\x7f\xC3\xA9");
+  EXPECT_EQ(terminal_field("A B", {": ", " -> "}), "A B");
+  EXPECT_EQ(terminal_field("A: B", {": ", " -> "}), "\"A: B\"");
+  EXPECT_EQ(terminal_field("x -> y", {": ", " -> "}), "\"x -> y\"");
+  EXPECT_EQ(terminal_field("say \"hi\"", {}), "\"say \\\"hi\\\"\"");
+  EXPECT_EQ(terminal_field("a\x1b", {}), "\"a\\x1b\"");
+  EXPECT_EQ(quoted_terminal_text(" x "), "\" x \"");
+}
+
+TEST(TextEscapes, VisibleControls) {
+  std::string all;
+  for (int byte = 0; byte < 0x20; ++byte) {
+    all.push_back(static_cast<char>(byte));
+  }
+  std::string shown = visible_controls(all + "\x7F" + "a");
+  EXPECT_EQ(shown.substr(0, 3), "\u2400");
+  EXPECT_EQ(shown.substr(31 * 3, 3), "\u241F");
+  EXPECT_EQ(shown.substr(32 * 3), "\u2421a");
 }
 
 TEST(TextEscapes, JsonStrings) {

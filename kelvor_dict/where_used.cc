@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "kelvor_dict/expression_words.h"
+#include "kelvor_dict/shown_text.h"
 #include "kelvor_dict/utf8_text.h"
 
 namespace {
@@ -121,10 +122,15 @@ void pad(std::string& line, std::string_view text, std::size_t width) {
   line.append(width > display_width(text) ? width - display_width(text) : 0, ' ');
 }
 
+// A field for the terminal, whose control characters would act there.
+std::string shown(std::string_view cp437) {
+  return terminal_text(utf8_of(cp437));
+}
+
 void write_for_a_person(TextWriter& out, const ColumnUses& column) {
-  std::string line = utf8_of(column.name) + " (" + utf8_of(column.type);
+  std::string line = shown(column.name) + " (" + shown(column.type);
   if (!column.length.empty()) {
-    line += " " + utf8_of(column.length);
+    line += " " + shown(column.length);
   }
   for (const std::string& definition : column.other_definitions) {
     line += "; " + utf8_of(definition);
@@ -132,17 +138,17 @@ void write_for_a_person(TextWriter& out, const ColumnUses& column) {
   line += ")\n";
   std::size_t width = 0;
   for (const Use& use : column.uses) {
-    width = std::max(width, display_width(utf8_of(use.name)));
+    width = std::max(width, display_width(shown(use.name)));
   }
   for (const Use& use : column.uses) {
     line += "  ";
     pad(line, use.kind, 10);
-    std::string name = utf8_of(use.name);
+    std::string name = shown(use.name);
     if (use.key.empty()) {
       line += name;
     } else {
       pad(line, name, width + 2);
-      line += utf8_of(use.key);
+      line += shown(use.key);
     }
     line += '\n';
   }
@@ -179,7 +185,11 @@ std::string tsv_field(std::string_view text) {
         field += "\\r";
         break;
       default:
-        field += c;
+        if (control_byte(static_cast<unsigned char>(c))) {
+          add_terminal_text(field, std::string_view(&c, 1));
+        } else {
+          field += c;
+        }
     }
   }
   return field;

@@ -18,5 +18,5 @@ std::vector<std::string> write_where_used(const LoadPaths& paths,
                                           TextWriter& out);
 
 // A field for a tab-separated line: backslash, tab, line feed and carriage return written as
-// \\, \t, \n and \r.
+// \\, \t, \n and \r, the other control characters as \xHH.
 std::string tsv_field(std::string_view text);
