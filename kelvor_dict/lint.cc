@@ -623,8 +623,11 @@ void read_listings(Checked& checked, const ListingPlace& place, ListingFindings&
   for (const Column& column : dictionary.columns) {
     is_column[column.name] = true;
   }
-  for (auto [name, kind] : {std::pair(form_listing, "form"), std::pair(report_listing, "report")}) {
-    std::string path = listing_path(place.directory, name);
+  for (auto [listing, kind_of_owner] :
+       {std::pair(form_listing, "form"), std::pair(report_listing, "report")}) {
+    // A lambda cannot capture a structured binding in every compiler the project builds with.
+    const char* kind = kind_of_owner;
+    std::string path = listing_path(place.directory, listing);
     scan_selection_listing(
         path,
         [&](std::uint32_t line, std::string_view owner, std::string_view column) {
