@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "files/system_calls.h"
 #include "kelvor_dict/commands.h"
 #include "kelvor_dict/failure.h"
 #include "kelvor_dict/progress.h"
@@ -90,6 +93,22 @@ const CommandRun& run_named(const std::vector<CommandRun>& runs, const std::stri
   return runs[at];
 }
 
+// The answer to --help or --version, as kelvor answers them: one that cannot be written (a
+// full device, a closed standard output) is said, status 3.
+int answer_question(const CLI::App& app, const CLI::ParseError& question,
+                    const std::string& program) {
+  std::ostringstream answer;
+  app.exit(question, answer, std::cerr);
+  std::string text = answer.str();
+  int error = 0;
+  write_retrying(::write, STDOUT_FILENO, text.data(), text.size(), error);
+  if (error == 0) {
+    return status_success;
+  }
+  std::cerr << program << ": standard output: " << std::strerror(error) << '\n';
+  return status_output_failed;
+}
+
 // Parses the command line and runs the command it names; returns the exit status.
 int run_command_line(const std::string& program, int argc, char** argv) {
   CommonOptions common{program, "", {}, nullptr, ""};
@@ -105,7 +124,7 @@ int run_command_line(const std::string& program, int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {
-      return app.exit(error);
+      return answer_question(app, error, program);
     }
     std::string what = error.what();
     // A word where the command should be is named, not reported as a missing command.

@@ -1191,6 +1191,28 @@ TEST(KelvorDictOutput, LongNamesAndLinksToFilesStillToBeMade) {
   EXPECT_EQ(list_directory(dir).size(), 9u) << "nothing else is made";
 }
 
+// An answer to --help or --version that cannot be written is said, status 3, as kelvor says it.
+TEST(KelvorDictArguments, HelpAndVersionThatCannotBeWritten) {
+  RunDir dir;
+  struct Case {
+    std::string redirect, arguments, error;
+  };
+  const Case cases[] = {
+      {">/dev/full", "--help", "No space left on device"},
+      {">/dev/full", "sqlite --help", "No space left on device"},
+      {">/dev/full", "--version", "No space left on device"},
+      {">&-", "-V", "Bad file descriptor"},
+      {">&-", "--help", "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    ChildRun run =
+        run_in(dir, "sh",
+               {"sh", "-c", "exec \"$0\" " + c.arguments + " " + c.redirect, KELVOR_DICT_BINARY});
+    EXPECT_EQ(run.status, 3) << c.arguments << c.redirect;
+    EXPECT_EQ(run.err, KELVOR_DICT_BINARY + ": standard output: "s + c.error + "\n");
+  }
+}
+
 TEST(KelvorDictArguments, HelpVersionAndErrors) {
   RunDir dir;
   for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"},
