@@ -29,8 +29,8 @@
 namespace {
 
 constexpr std::uint32_t none = no_group;
-constexpr std::size_t rows_per_table_page = 1000;
-constexpr std::size_t entries_per_index_page = 1000;
+constexpr std::size_t rows_per_table_page = 500;
+constexpr std::size_t entries_per_index_page = 400;
 constexpr std::size_t entries_per_search_chunk = 2000;
 constexpr std::size_t uses_shown = 30;      // of one kind in one row
 constexpr std::size_t pages_per_part = 16;  // a worker's share of the pages at a time
@@ -338,12 +338,13 @@ void add_column_link(std::string& out, const Site& site, TextId name,
   add_link(out, href, site.dictionary.text(name));
 }
 
-// The row of a table record on its table's page, from a page one directory down.
-std::string row_href(const Site& site, std::uint32_t record) {
+// The row of a table record on its table's page, from a page one directory down (`from` "table/"
+// when that page is itself a table's).
+std::string row_href(const Site& site, std::uint32_t record, std::string_view from) {
   const ColumnTable& entry = site.dictionary.tables[record];
   std::uint32_t table = site.tables.number[entry.table];
-  std::string href =
-      "../table/" + table_file(site, table, site.row_of[record] / rows_per_table_page);
+  std::string href = (from == "table/" ? "" : "../table/") +
+                     table_file(site, table, site.row_of[record] / rows_per_table_page);
   href += "#c-";
   add_file_part(href, site.dictionary.text(entry.column));
   return href;
@@ -406,7 +407,8 @@ void add_users_cell(std::string& out, const Site& site, std::uint32_t column) {
 }
 
 // The tables of a column, each with its key marker, but the one named (none: all of them).
-void add_tables_cell(std::string& out, const Site& site, std::uint32_t column, TextId but) {
+void add_tables_cell(std::string& out, const Site& site, std::uint32_t column, TextId but,
+                     std::string_view from = "") {
   const Dictionary& dictionary = site.dictionary;
   std::vector<std::uint32_t> kept;
   for (std::uint32_t record : distinct(site.column_tables.of(column), [&](std::uint32_t i) {
@@ -419,7 +421,7 @@ void add_tables_cell(std::string& out, const Site& site, std::uint32_t column, T
   out += "<td>";
   add_bounded_list(out, kept.size(), [&](std::size_t i) {
     const ColumnTable& entry = dictionary.tables[kept[i]];
-    add_link(out, row_href(site, kept[i]), dictionary.text(entry.table));
+    add_link(out, row_href(site, kept[i], from), dictionary.text(entry.table));
     if (!dictionary.text(entry.key).empty()) {
       out += " (";
       add_html(out, dictionary.text(entry.key));
@@ -641,7 +643,7 @@ std::string table_page(const Site& site, std::uint32_t table, std::size_t part) 
     add_type_cells(out, site, site.first_record[column]);
     add_cell(out, dictionary.text(entry.key));
     add_expression_cell(out, site, site.first_record[column]);
-    add_tables_cell(out, site, column, entry.table);
+    add_tables_cell(out, site, column, entry.table, "table/");
     add_owners_cell(out, site, Owner::form, column);
     add_owners_cell(out, site, Owner::report, column);
     add_users_cell(out, site, column);

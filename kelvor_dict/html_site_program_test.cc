@@ -133,9 +133,9 @@ TEST(KelvorDictHtml, SampleSiteHasEveryPage) {
   EXPECT_EQ(line_with(files["table/INVOICE.html"], "<tr id=\"c-CUSTID\">"),
             "<tr id=\"c-CUSTID\"><th><a href=\"../columns/-.html#c-CUSTID\">CUSTID</a></th>"
             "<td>INTEGER</td><td>4</td><td>K</td><td></td>"
-            "<td><a href=\"../table/CUSTOMER.html#c-CUSTID\">CUSTOMER</a> (U), "
-            "<a href=\"../table/ORDERS.html#c-CUSTID\">ORDERS</a> (K), "
-            "<a href=\"../table/PAYMENT.html#c-CUSTID\">PAYMENT</a></td>"
+            "<td><a href=\"CUSTOMER.html#c-CUSTID\">CUSTOMER</a> (U), "
+            "<a href=\"ORDERS.html#c-CUSTID\">ORDERS</a> (K), "
+            "<a href=\"PAYMENT.html#c-CUSTID\">PAYMENT</a></td>"
             "<td><a href=\"../form/CUSTFORM.html\">CUSTFORM</a>, "
             "<a href=\"../form/ORDFORM.html\">ORDFORM</a></td>"
             "<td><a href=\"../report/INVOICE.html\">INVOICE</a></td><td></td></tr>");
