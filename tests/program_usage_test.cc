@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/required_tools.h"
 #include "testing/run_program.h"
 #include "testing/scratch_dir.h"
 
@@ -228,40 +229,57 @@ TEST(ProgramUsage, LoadFileOfAMissingListingIsEmptied) {
   }
 }
 
-// One that cannot be emptied, or that another run holds, is a failure of the run: its old
+// A directory whose forms.sel is gone and whose forms.lod an earlier run left, and what a run
+// there writes besides.
+DirListing with_an_old_forms_load_file() {
+  DirListing files = with(sample_inputs(), {{"forms.lod", record("OLD     ", "FILE    ")}});
+  files.erase("forms.sel");
+  return files;
+}
+DirListing outputs_without_forms() {
+  return {{"kelvor1.dat", golden("kelvor1.dat")},
+          {"kelvor2.dat", golden("kelvor2.dat")},
+          {"reports.lod", golden("reports.lod")}};
+}
+
+// One that another run holds, or that cannot be emptied, is a failure of the run: its old
 // records do not describe this run.
-TEST(ProgramUsage, LoadFileOfAMissingListingThatCannotBeEmptied) {
-  const std::string old_bytes = record("OLD     ", "FILE    ");
-  DirListing before = with(sample_inputs(), {{"forms.lod", old_bytes}});
-  before.erase("forms.sel");
-  const DirListing column_pass = {{"kelvor1.dat", golden("kelvor1.dat")},
-                                  {"kelvor2.dat", golden("kelvor2.dat")},
-                                  {"reports.lod", golden("reports.lod")}};
-  {
-    SCOPED_TRACE("held by another run");
-    RunDir dir;
-    build_directory(dir, before);
-    int held = open((dir.path + "/forms.lod").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    ProgramRun run = run_program(dir, {"kelvor"});
-    close(held);
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "kelvor: forms.lod: locked by another run\n");
-    EXPECT_TRUE(same_files(run.files, with(before, column_pass)));
-  }
-  if (geteuid() == 0) {
-    std::cout << "[  SKIPPED ] run as root, who may write a read-only file: not checked\n";
-    return;
-  }
-  SCOPED_TRACE("read-only");
+TEST(ProgramUsage, LoadFileOfAMissingListingHeldByAnotherRun) {
+  const DirListing before = with_an_old_forms_load_file();
+  RunDir dir;
+  build_directory(dir, before);
+  int held = open((dir.path + "/forms.lod").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  ProgramRun run = run_program(dir, {"kelvor"});
+  close(held);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "kelvor: forms.lod: locked by another run\n");
+  EXPECT_TRUE(same_files(run.files, with(before, outputs_without_forms())));
+}
+
+TEST(ProgramUsage, ReadOnlyLoadFileOfAMissingListing) {
+  const DirListing before = with_an_old_forms_load_file();
   RunDir dir;
   build_directory(dir, before);
   ASSERT_EQ(chmod((dir.path + "/forms.lod").c_str(), 0444), 0);
-  ProgramRun run = run_program(dir, {"kelvor"});
+  ChildCommand command;
+  command.argv = {"env"};
+  // Root may write any file: run without that power.
+  if (geteuid() == 0) {
+    if (!require_tool("setpriv")) {
+      return;
+    }
+    command.argv = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"};
+  }
+  command.program = command.argv[0];
+  command.argv.push_back(program_path());
+  command.directory = dir.path;
+  command.new_session = true;
+  ChildRun run = run_child(command, std::chrono::seconds(30));
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.err, "kelvor: forms.lod: Permission denied\n");
-  EXPECT_TRUE(same_files(run.files, with(before, column_pass)));
+  EXPECT_EQ(run.err, program_path() + ": forms.lod: Permission denied\n");
+  EXPECT_TRUE(same_files(list_directory(dir), with(before, outputs_without_forms())));
 }
 
 // A FIFO in the place of the load file is not opened, so that the run never waits for a
