@@ -1,35 +1,37 @@
 #!/usr/bin/env bash
-# The kelvor-dict benchmark. Generates a listing set of N columns, runs kelvor on it for the
-# four load files, then, alternating over several repetitions:
-#   dict      kelvor-dict sqlite -o dict.db
-#   shell     the sqlite3 shell's own .import of the same four files into tables of the same
-#             shape (the same columns, the rowid as seq, the same indexes), with the same
-#             journal and sync settings as kelvor-dict
-#   where     kelvor-dict where-used NAME, for a name in the middle of the column load file
-# and, once each, kelvor-dict markdown, dot, dot --table and diff (the commands that hold the
-# whole dictionary), and every table's diagram as SVG (bench/diagram_times).
-# Every run is measured by /usr/bin/time -v: wall time and peak memory. The databases must hold
-# the rows the load files have: a broken run stops the benchmark.
+# The kelvor-dict benchmark: each command against its floor, in one run. Generates a listing
+# set of N columns and runs kelvor on it for the four load files, then, alternating over the
+# repetitions (each command beside its floor, so that both see the same machine):
+#   read       bench/io_floor reading the four load files in 4 MiB blocks (where-used's floor)
+#   where      kelvor-dict where-used NAME, for a name in the middle of the column load file
+#   sqlite     kelvor-dict sqlite -o dict.db
+#   sqlite_floor  bench/sqlite_floor: the same tables, the same rows inserted with prepared
+#             statements and the same settings, then the same indexes (SQLite's C API, plainly)
+#   markdown   kelvor-dict markdown -o dict.md; markdown_floor: the four files read, as many
+#             bytes as dict.md holds written
+#   dot        kelvor-dict dot -o dict.dot; dot_floor: the same for dict.dot
+#   table      kelvor-dict dot --table TABLE, for a table in the middle of the table load file
+#   diff       kelvor-dict diff . again (a run against its copy); diff_floor: the eight files
+#             read
+# and, once, every table's diagram as SVG (bench/diagram_times).
+# Every run is timed by the shell (microseconds) and its peak memory taken from
+# /usr/bin/time -v. The databases must hold the rows the load files have, diff must find no
+# change, and every output must be the first repetition's: a broken run stops the benchmark.
 #
 # usage: bench/dict_run.sh [--smoke] [--reps R] [--build DIR] [--out DIR] [--keep] [N]
 #   N          columns (default 1000000; --smoke: 20000)
 #   --smoke    quick check for CI: N = 20000, 1 repetition, times are not judged
-#   --reps R   repetitions of each timed command (default 3)
-#   --build    the build directory with kelvor, kelvor-dict and the generator (default build)
+#   --reps R   repetitions (default 3)
+#   --build    the build directory with kelvor, kelvor-dict, the generator and the floors
+#              (default build)
 #   --out DIR  where the files go (default bench/out, git-ignored)
 #   --keep     leave the generated files behind
-# Targets (outside --smoke): dict no slower than shell; where-used under 1 s; peak memory of
-# sqlite and where-used at most 400 bytes a column, of markdown, dot and diff at most 300.
+# Targets (outside --smoke), each a ratio of medians: diff / its floor at most 10; markdown
+# and dot / their floors at most 5; where-used / its floor at most 3; sqlite / the SQLite
+# floor at most 0.8. Peak memory: dot at most 250 bytes a column, markdown, dot --table and
+# diff 300, sqlite and where-used 400.
 # Exit status: 0 all well; 1 a broken run or a set-up problem; 3 a target was missed.
-#
-# Figures at N = 1000000 (15 cores, Debian 12, SQLite 3.40.1; median of 3, markdown, dot and
-# diff once):
-#   kelvor-dict sqlite 10.7 s, 165 MB peak (173 bytes a column);
-#   sqlite3 shell .import 14.4 s, 135 MB; where-used 0.24 s, 5 MB;
-#   markdown 10.5 s, 227 MB (238 bytes a column); dot 2.7 s, 194 MB (204);
-#   diff of a run with itself 4.4 s, 268 MB (281).
-# The build before the dictionary kept each text once, in the same session: sqlite 11.4 s,
-# 165 MB; markdown 15.0 s, 850 MB; dot 10.7 s, 979 MB; diff 5.7 s, 873 MB.
+# The figures measured are in docs/performance.md.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -62,12 +64,13 @@ columns=${columns:-1000000} reps=${reps:-3}
 
 build=$(cd "${build:-$repo/build}" 2>/dev/null && pwd) || die "no build directory: build first"
 kelvor=$build/kelvor dict=$build/kelvor_dict/kelvor-dict generator=$build/bench/generate_listings
-for program in "$kelvor" "$dict" "$generator" "$build/bench/diagram_times"; do
+io_floor=$build/bench/io_floor sqlite_floor=$build/bench/sqlite_floor
+for program in "$kelvor" "$dict" "$generator" "$io_floor" "$sqlite_floor" "$build/bench/diagram_times"; do
   [ -x "$program" ] || die "no program at $program: build it first (cmake --build build)"
 done
 [ -x /usr/bin/time ] || die "/usr/bin/time is missing (Debian package time)"
-for tool in sqlite3 setsid; do
-  command -v "$tool" >/dev/null || die "$tool is missing (Debian packages sqlite3, util-linux)"
+for tool in sqlite3 setsid cmp; do
+  command -v "$tool" >/dev/null || die "$tool is missing (Debian packages sqlite3, util-linux, diffutils)"
 done
 
 out=${out:-$repo/bench/out}
@@ -79,129 +82,161 @@ cd "$work"
 
 "$generator" "$columns" . || die "the generator failed"
 setsid "$kelvor" </dev/null >kelvor.out 2>&1 || die "kelvor failed: $(cat kelvor.out)"
-for file in kelvor1.dat kelvor2.dat forms.lod reports.lod; do
+loads=(kelvor1.dat kelvor2.dat forms.lod reports.lod)
+for file in "${loads[@]}"; do
   [ -s "$file" ] || die "kelvor wrote no $file"
 done
 rows() { wc -l <"$1" | tr -d ' '; }
 column_rows=$(rows kelvor1.dat) table_rows=$(rows kelvor2.dat)
 form_rows=$(rows forms.lod) report_rows=$(rows reports.lod)
-load_bytes=$(cat kelvor1.dat kelvor2.dat forms.lod reports.lod | wc -c)
+load_bytes=$(cat "${loads[@]}" | wc -c)
 name=$(sed -n "$((column_rows / 2 + 1))p" kelvor1.dat | cut -c2-9 | sed 's/ *$//')
+table=$(sed -n "$((table_rows / 2 + 1))p" kelvor2.dat | cut -c13-20 | sed 's/ *$//')
+mkdir -p again && ln -sf ../kelvor1.dat ../kelvor2.dat ../forms.lod ../reports.lod again/
 
-cat >shell.sql <<'SQL'
-PRAGMA journal_mode = OFF;
-PRAGMA synchronous = OFF;
-PRAGMA locking_mode = EXCLUSIVE;
-PRAGMA cache_size = -65536;
-CREATE TABLE columns(name TEXT, type TEXT, length INTEGER, expression TEXT);
-CREATE TABLE column_tables(column_name TEXT, table_name TEXT, key TEXT);
-CREATE TABLE form_columns(form TEXT, column_name TEXT);
-CREATE TABLE report_columns(report TEXT, column_name TEXT);
-.import --csv kelvor1.dat columns
-.import --csv kelvor2.dat column_tables
-.import --csv forms.lod form_columns
-.import --csv reports.lod report_columns
-CREATE INDEX columns_name ON columns(name);
-CREATE INDEX column_tables_column_name ON column_tables(column_name);
-CREATE INDEX column_tables_table_name ON column_tables(table_name);
-CREATE INDEX form_columns_column_name ON form_columns(column_name);
-CREATE INDEX report_columns_column_name ON report_columns(column_name);
-SQL
+# Microseconds since the epoch, without starting a process.
+now() { local t=${EPOCHREALTIME/[.,]/}; echo "$t"; }
 
-# One measured run: "seconds peak-KB" from /usr/bin/time -v.
+# One measured run: "status microseconds peak-KiB"; its output in WHAT.out, errors in WHAT.err.
 measure() { # what command...
-  local what=$1 status=0
+  local what=$1 status=0 start end
   shift
+  start=$(now)
   /usr/bin/time -v -o "$what.time" "$@" >"$what.out" 2>"$what.err" || status=$?
-  local seconds rss
-  seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
-    for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$what.time")
-  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$what.time")
-  echo "$status $seconds $rss"
+  end=$(now)
+  echo "$status $((end - start)) $(awk -F': ' '/Maximum resident set size/ { print $2 }' "$what.time")"
 }
 
 count() { sqlite3 "$1" "SELECT count(*) FROM $2"; }
 
 check_database() { # file what
-  [ "$(count "$1" columns)" = "$column_rows" ] || die "$2: columns has $(count "$1" columns) rows, $column_rows expected"
-  [ "$(count "$1" column_tables)" = "$table_rows" ] || die "$2: column_tables has the wrong row count"
-  [ "$(count "$1" form_columns)" = "$form_rows" ] || die "$2: form_columns has the wrong row count"
-  [ "$(count "$1" report_columns)" = "$report_rows" ] || die "$2: report_columns has the wrong row count"
+  local table want
+  for table in columns:$column_rows column_tables:$table_rows form_columns:$form_rows \
+    report_columns:$report_rows expression_uses:$(wc -l <uses.tsv); do
+    want=${table#*:} table=${table%:*}
+    [ "$(count "$1" "$table")" = "$want" ] || die "$2: $table has $(count "$1" "$table") rows, $want expected"
+  done
+}
+
+# The first repetition's output is the reference; every later one must be the same bytes.
+check_same() { # file what
+  if [ ! -f "$1.first" ]; then
+    cp "$1" "$1.first"
+  else
+    cmp -s "$1" "$1.first" || die "$2 wrote other bytes than in its first run"
+  fi
 }
 
 declare -A times peaks
-record() { # what status seconds rss
-  [ "$2" -le 1 ] || die "$1 exited with status $2: $(head -c 300 "$1.err")"
+record() { # what status microseconds rss
+  [ "$2" = 0 ] || die "$1 exited with status $2: $(head -c 300 "$1.err")"
   times[$1]="${times[$1]:-} $3"
   local peak=${peaks[$1]:-0}
   [ "$4" -gt "$peak" ] && peak=$4
   peaks[$1]=$peak
 }
+run() { # what command...
+  local what=$1 status micros rss
+  read -r status micros rss < <(measure "$@")
+  record "$what" "$status" "$micros" "$rss"
+}
+bytes_of() { wc -c <"$1" | tr -d ' '; }
 
 for ((rep = 1; rep <= reps; rep++)); do
-  rm -f dict.db shell.db
-  read -r status seconds rss < <(measure dict "$dict" sqlite -o dict.db)
-  record dict "$status" "$seconds" "$rss"
+  run read "$io_floor" "${loads[@]}"
+  run where "$dict" where-used "$name"
+  check_same where.out "kelvor-dict where-used"
+  rm -f dict.db floor.db
+  run sqlite "$dict" sqlite -o dict.db
+  [ -f uses.tsv ] || sqlite3 -separator $'\t' dict.db "SELECT column_name, used_by FROM expression_uses" >uses.tsv
   check_database dict.db "kelvor-dict sqlite"
-  read -r status seconds rss < <(measure shell sqlite3 -batch shell.db -init shell.sql .quit)
-  record shell "$status" "$seconds" "$rss"
-  check_database shell.db "the sqlite3 shell"
-  read -r status seconds rss < <(measure where "$dict" where-used "$name")
-  [ "$status" = 0 ] || die "where-used $name exited with status $status"
-  record where "$status" "$seconds" "$rss"
+  run sqlite_floor "$sqlite_floor" floor.db uses.tsv "${loads[@]}"
+  check_database floor.db "bench/sqlite_floor"
+  for what in markdown:md dot:dot; do
+    local_name=dict.${what#*:} what=${what%:*}
+    run "$what" "$dict" "$what" -o "$local_name"
+    check_same "$local_name" "kelvor-dict $what"
+    run "${what}_floor" "$io_floor" --write floor.out "$(bytes_of "$local_name")" "${loads[@]}"
+  done
+  run table "$dict" dot --table "$table" -o table.dot
+  check_same table.dot "kelvor-dict dot --table"
+  run diff "$dict" diff . again
+  [ ! -s diff.out ] || die "diff of a run with its copy found changes: $(head -c 300 diff.out)"
+  run diff_floor "$io_floor" "${loads[@]}" "${loads[@]/#/again/}"
 done
-read -r status seconds rss < <(measure markdown "$dict" markdown -o dict.md)
-record markdown "$status" "$seconds" "$rss"
-read -r status seconds rss < <(measure dot "$dict" dot -o dict.dot)
-record dot "$status" "$seconds" "$rss"
-table=$(sed -n "$((table_rows / 2 + 1))p" kelvor2.dat | cut -c13-20 | sed 's/ *$//')
-read -r status seconds rss < <(measure table "$dict" dot --table "$table" -o table.dot)
-record table "$status" "$seconds" "$rss"
-mkdir -p again && ln -sf ../kelvor1.dat ../kelvor2.dat ../forms.lod ../reports.lod again/
-read -r status seconds rss < <(measure diff "$dict" diff . again)
-[ "$status" = 0 ] || die "diff of a run with itself found changes"
-record diff "$status" "$seconds" "$rss"
-shell_warnings=$(grep -c . shell.err || true)
 
-median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+spread() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo / 1e6, hi / 1e6 }'; }
 per_column() { awk -v kb="$1" -v n="$columns" 'BEGIN { printf "%.0f", kb * 1024 / n }'; }
+declare -A med
+for what in "${!times[@]}"; do med[$what]=$(median <<<"${times[$what]}"); done
 
 echo "kelvor-dict benchmark: N = $columns columns ($column_rows column, $table_rows table," \
   "$form_rows form, $report_rows report records; $load_bytes bytes of load files), $reps repetitions"
-printf '  %-34s %10s %12s %14s\n' "command" "median s" "peak RSS MB" "bytes/column"
-for what in dict shell where markdown dot table diff; do
-  case $what in
-    dict) label="kelvor-dict sqlite" ;;
-    shell) label="sqlite3 shell .import" ;;
-    where) label="kelvor-dict where-used $name" ;;
-    markdown) label="kelvor-dict markdown" ;;
-    dot) label="kelvor-dict dot" ;;
-    table) label="kelvor-dict dot --table $table" ;;
-    diff) label="kelvor-dict diff (run with itself)" ;;
-  esac
-  printf '  %-34s %10s %12.1f %14s\n' "$label" "$(echo "${times[$what]}" | median)" \
-    "$(awk -v kb="${peaks[$what]}" 'BEGIN { print kb / 1024 }')" "$(per_column "${peaks[$what]}")"
-done
-echo "  the shell's .import warned $shell_warnings times (the load files' unescaped quotes)"
+echo "machine: $(nproc) CPUs (nproc); source tree at $(git -C "$repo" describe --always --dirty 2>/dev/null || echo "an unknown commit")"
+printf '  %-34s %9s %15s %12s %8s\n' "command" "median s" "min-max s" "peak RSS MB" "B/column"
+line() { # what label
+  printf '  %-34s %9.3f %15s %12.1f %8s\n' "$2" "$(awk -v t="${med[$1]}" 'BEGIN { print t / 1e6 }')" \
+    "$(spread <<<"${times[$1]}")" "$(awk -v kb="${peaks[$1]}" 'BEGIN { print kb / 1024 }')" \
+    "$(per_column "${peaks[$1]}")"
+}
+line sqlite "kelvor-dict sqlite"
+line sqlite_floor "bench/sqlite_floor"
+line where "kelvor-dict where-used $name"
+line read "bench/io_floor: the 4 files read"
+line markdown "kelvor-dict markdown"
+line markdown_floor "  floor: read, $(bytes_of dict.md) B written"
+line dot "kelvor-dict dot"
+line dot_floor "  floor: read, $(bytes_of dict.dot) B written"
+line table "kelvor-dict dot --table $table"
+line diff "kelvor-dict diff (run and its copy)"
+line diff_floor "  floor: the 8 files read"
+echo
+
+missed=0
+judge() { # label ratio-or-figure target how
+  local verdict
+  if [ "$smoke" = 1 ]; then
+    verdict="(smoke run: not judged)"
+  elif awk -v a="$2" -v b="$3" 'BEGIN { exit !(a <= b) }'; then
+    verdict=met
+  else
+    verdict=MISSED missed=1
+    echo "bench/dict_run.sh: target missed: $1 is $2, at most $3 wanted" >&2
+  fi
+  printf '  %-44s %8s   (target <= %s; %s)  %s\n' "$1" "$2" "$3" "$4" "$verdict"
+}
+ratio() { awk -v a="${med[$1]}" -v b="${med[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
+fastest() { tr ' ' '\n' | sed '/^$/d' | sort -g | head -1; }
+fastest_ratio() { awk -v a="$(fastest <<<"${times[$1]}")" -v b="$(fastest <<<"${times[$2]}")" 'BEGIN { printf "%.2f", a / b }'; }
+echo "ratios of medians, each command against its floor (of the fastest runs: diff $(fastest_ratio diff diff_floor)," \
+  "markdown $(fastest_ratio markdown markdown_floor), dot $(fastest_ratio dot dot_floor)," \
+  "where-used $(fastest_ratio where read), sqlite $(fastest_ratio sqlite sqlite_floor)):"
+judge "kelvor-dict diff / its floor" "$(ratio diff diff_floor)" 10 "the 8 load files read"
+judge "kelvor-dict markdown / its floor" "$(ratio markdown markdown_floor)" 5 "read, output's bytes written"
+judge "kelvor-dict dot / its floor" "$(ratio dot dot_floor)" 5 "read, output's bytes written"
+judge "kelvor-dict where-used / its floor" "$(ratio where read)" 3 "the 4 load files read"
+judge "kelvor-dict sqlite / bench/sqlite_floor" "$(ratio sqlite sqlite_floor)" 0.8 "prepared inserts, then indexes"
+echo "peak memory, bytes a column:"
+judge "kelvor-dict dot" "$(per_column "${peaks[dot]}")" 250 "maximum resident set size / N"
+judge "kelvor-dict markdown" "$(per_column "${peaks[markdown]}")" 300 "the same"
+judge "kelvor-dict dot --table" "$(per_column "${peaks[table]}")" 300 "the same"
+judge "kelvor-dict diff" "$(per_column "${peaks[diff]}")" 300 "the same, both runs held"
+judge "kelvor-dict sqlite" "$(per_column "${peaks[sqlite]}")" 400 "the same"
+judge "kelvor-dict where-used" "$(per_column "${peaks[where]}")" 400 "the same"
+echo "outputs: every database held the load files' rows, diff found no change, and every"
+echo "  repetition wrote the bytes of the first"
 # Every table's diagram as SVG in the ring, and a spread of them by Graphviz's libgvc.
 "$build/bench/diagram_times" . --graphviz-tables "$([ "$smoke" = 1 ] && echo 20 || echo 200)" |
   sed 's/^/  diagrams: /' || die "bench/diagram_times failed"
-
+echo
+echo "raw wall times, microseconds:"
+for what in read where sqlite sqlite_floor markdown markdown_floor dot dot_floor table diff diff_floor; do
+  printf '  %-16s%s\n' "$what" "${times[$what]}"
+done
 if [ "$smoke" = 1 ]; then
   echo "bench/dict_run.sh: smoke run sound (times not judged)"
   exit 0
 fi
-dict_time=$(echo "${times[dict]}" | median) shell_time=$(echo "${times[shell]}" | median)
-where_time=$(echo "${times[where]}" | median)
-missed=0
-awk -v a="$dict_time" -v b="$shell_time" 'BEGIN { exit !(a <= b) }' ||
-  { echo "target missed: kelvor-dict sqlite ($dict_time s) is slower than the shell ($shell_time s)"; missed=1; }
-awk -v a="$where_time" 'BEGIN { exit !(a < 1) }' ||
-  { echo "target missed: where-used took $where_time s"; missed=1; }
-for what in dict:400 where:400 markdown:300 dot:300 table:300 diff:300; do
-  limit=${what#*:} what=${what%:*}
-  [ "$(per_column "${peaks[$what]}")" -le "$limit" ] ||
-    { echo "target missed: $what used $(per_column "${peaks[$what]}") bytes a column"; missed=1; }
-done
 if [ "$missed" = 1 ]; then exit 3; fi
 echo "bench/dict_run.sh: every target met"

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # The whole-program benchmark. Generates a listing set of N columns (and of N/2 and N/4) once,
 # then times, alternating the commands over several repetitions:
-#   floor     cat columns.dat forms.sel reports.sel > floor.out   (the I/O floor)
-#   plain     setsid -w ./kelvor < /dev/null                       (no terminal)
+#   floor     bench/io_floor: the three listings read in 4 MiB blocks, files of the load
+#             files' sizes written (the I/O floor)
+#   plain     setsid -w ./kelvor < /dev/null                       (no terminal, all CPUs)
 #   tmux      ./kelvor in a detached 80x25 tmux session, timed inside the session
 #   half      plain, on N/2 columns
 #   quarter   plain, on N/4 columns
-#   floor_half, floor_quarter   floor, on N/2 and N/4 columns (how the floor itself grows)
-# and measures the program's peak memory with /usr/bin/time -v. Every run of the program must
+#   floor_one, one   floor and plain on one CPU (taskset -c CPU)
+# and measures the program's peak memory with /usr/bin/time -v, and the CPU time (user +
+# system) of each plain and one-CPU run with /usr/bin/time. Every run of the program must
 # exit 0, say nothing and write exactly the load files of the first run, whose record counts
 # must be the ones the generator expects: a broken run stops the benchmark.
 #
+# The growth with N is measured as a fixed part and a cost per added column, the straight
+# line t = fixed + N * per_column fitted by least squares to the medians at N/4, N/2 and N;
+# the cost per column between N/4 and N/2 and between N/2 and N must stay within 1.5 of each
+# other (a quadratic step doubles it at each doubling). Times per doubling are not judged:
+# a fixed start cost bends their ratio below 2.
+#
 # usage: bench/run.sh [--smoke] [--reps R] [--binary PATH] [--generator PATH] [--out DIR]
-#                     [--keep] [N]
+#                     [--cpu C] [--keep] [N]
 #   N            columns (default 1000000; --smoke: 20000)
 #   --smoke      quick check for CI: N = 20000, 2 repetitions, times are not judged
 #   --reps R     repetitions of each command (default 5; --smoke: 2)
@@ -20,13 +28,18 @@
 #   --generator  the listing generator (default: bench/generate_listings next to the program,
 #                else build/bench/generate_listings)
 #   --out DIR    where the listings go (default bench/out, git-ignored; $TMPDIR works too)
+#   --cpu C      the CPU of the one-CPU runs (default: the last this script may run on)
 #   --keep       leave the generated files behind
+# Targets (outside --smoke), ratios of medians: program / floor at most 1.5 with all CPUs and
+# at most 3 on one CPU; CPU-seconds with all CPUs / with one at most 1.3; tmux / no terminal
+# at most 1.1; peak memory at most 128 bytes a column above 16 MiB; the cost per column
+# steady as above. The figures measured are in docs/performance.md.
 # Exit status: 0 all well (and, outside --smoke, every target met); 1 a broken run or a set-up
 # problem; 3 the runs are sound but a target was missed.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-smoke=0 reps="" columns="" binary="" generator="" out="" keep=0
+smoke=0 reps="" columns="" binary="" generator="" out="" keep=0 cpu=""
 
 die() {
   echo "bench/run.sh: $*" >&2
@@ -40,6 +53,7 @@ while [ $# -gt 0 ]; do
     --binary) binary=${2:?--binary needs a path}; shift ;;
     --generator) generator=${2:?--generator needs a path}; shift ;;
     --out) out=${2:?--out needs a directory}; shift ;;
+    --cpu) cpu=${2:?--cpu needs a CPU number}; shift ;;
     --keep) keep=1 ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     [0-9]*) columns=$1 ;;
@@ -64,8 +78,15 @@ if [ -z "$generator" ]; then
   [ -x "$generator" ] || generator=$repo/build/bench/generate_listings
 fi
 [ -x "$generator" ] || die "no listing generator at $generator: it is built with the program (target generate_listings), or name it with --generator"
+io_floor=$(dirname "$generator")/io_floor
+[ -x "$io_floor" ] || die "no I/O floor at $io_floor: it is built with the generator (target io_floor)"
+if [ -z "$cpu" ]; then
+  allowed=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
+  cpu=${allowed##*[-,]}
+fi
+[[ "$cpu" =~ ^[0-9]+$ ]] || die "--cpu must be a CPU number"
 [ -x /usr/bin/time ] || die "/usr/bin/time is missing: it measures the peak memory. Install the Debian package 'time' (apt-get install time)"
-for tool in setsid tmux cmp awk; do
+for tool in setsid tmux cmp awk taskset; do
   command -v "$tool" >/dev/null || die "$tool is missing (Debian packages: util-linux, tmux, diffutils, gawk or mawk)"
 done
 
@@ -82,6 +103,7 @@ cleanup() {
 trap cleanup EXIT
 
 outputs=(kelvor1.dat kelvor2.dat forms.lod reports.lod)
+floor_outputs=(floor1.out floor2.out floor3.out floor4.out)
 
 # Microseconds since the epoch, without starting a process.
 now() { local t=${EPOCHREALTIME/[.,]/}; echo "$t"; }
@@ -113,7 +135,7 @@ done
 input_bytes=${listing_bytes[$full]}
 
 # --- one timed run of each kind; each prints its wall time in microseconds --------------------
-clear_outputs() { (cd "$1" && rm -f "${outputs[@]}" stdout.txt stderr.txt tmux.time floor.out); }
+clear_outputs() { (cd "$1" && rm -f "${outputs[@]}" "${floor_outputs[@]}" stdout.txt stderr.txt tmux.time cpu.txt); }
 
 # The first run in a directory becomes its reference: its record counts must be the expected
 # ones. Every later run must write the same bytes.
@@ -142,24 +164,37 @@ check_run() { # dir status what
   echo "$what in $dir" >>"$work/checked-runs.txt"
 }
 
-run_floor() { # dir
-  clear_outputs "$1"
-  local start end
+# The floor writes as many bytes as the reference run's load files hold.
+floor_writes() { # dir
+  local i
+  for ((i = 0; i < 4; ++i)); do
+    echo "--write ${floor_outputs[i]} $(wc -c <"$1/reference/${outputs[i]}")"
+  done
+}
+
+run_floor() { # dir [taskset -c C]
+  local dir=$1 start end
+  shift
+  clear_outputs "$dir"
+  # shellcheck disable=SC2046
+  set -- "$@" "$io_floor" $(floor_writes "$dir") columns.dat forms.sel reports.sel
   start=$(now)
-  (cd "$1" && cat columns.dat forms.sel reports.sel >floor.out)
+  (cd "$dir" && "$@") || die "the floor failed in $dir"
   end=$(now)
-  [ "$(wc -c <"$1/floor.out")" = "${listing_bytes[$1]}" ] || die "cat wrote a short floor.out in $1"
   echo $((end - start))
 }
 
-run_plain() { # dir
-  clear_outputs "$1"
-  local start end status=0
+# Prints "wall-microseconds cpu-centiseconds": CPU time is user + system, from /usr/bin/time.
+run_plain() { # dir [taskset -c C]
+  local dir=$1 start end status=0
+  shift
+  clear_outputs "$dir"
   start=$(now)
-  (cd "$1" && setsid -w ./kelvor </dev/null >stdout.txt 2>stderr.txt) || status=$?
+  (cd "$dir" && "$@" /usr/bin/time -f '%U %S' -o cpu.txt setsid -w ./kelvor </dev/null >stdout.txt 2>stderr.txt) ||
+    status=$?
   end=$(now)
-  check_run "$1" "$status" "the program without a terminal"
-  echo $((end - start))
+  check_run "$dir" "$status" "the program without a terminal"
+  echo "$((end - start)) $(awk '{ printf "%.0f", ($1 + $2) * 100 }' "$dir/cpu.txt")"
 }
 
 run_tmux() { # dir
@@ -194,20 +229,26 @@ run_plain "$work/n$quarter" >/dev/null
 run_plain "$work/n$half" >/dev/null
 run_plain "$full" >/dev/null
 run_floor "$full" >/dev/null
-run_floor "$work/n$half" >/dev/null
-run_floor "$work/n$quarter" >/dev/null
 run_tmux "$full" >/dev/null
 
-declare -A times
-kinds=(floor plain tmux half quarter floor_half floor_quarter)
+declare -A times cpu_times
+kinds=(floor plain tmux half quarter floor_one one)
+one_cpu=(taskset -c "$cpu")
+add_plain() { # kind dir [taskset -c C]
+  local kind=$1 wall cpu_cs
+  shift
+  read -r wall cpu_cs < <(run_plain "$@")
+  times[$kind]+=" $wall"
+  cpu_times[$kind]+=" $cpu_cs"
+}
 for ((rep = 1; rep <= reps; ++rep)); do
   times[floor]+=" $(run_floor "$full")"
-  times[plain]+=" $(run_plain "$full")"
+  add_plain plain "$full"
   times[tmux]+=" $(run_tmux "$full")"
-  times[half]+=" $(run_plain "$work/n$half")"
-  times[quarter]+=" $(run_plain "$work/n$quarter")"
-  times[floor_half]+=" $(run_floor "$work/n$half")"
-  times[floor_quarter]+=" $(run_floor "$work/n$quarter")"
+  add_plain half "$work/n$half"
+  add_plain quarter "$work/n$quarter"
+  times[floor_one]+=" $(run_floor "$full" "${one_cpu[@]}")"
+  add_plain one "$full" "${one_cpu[@]}"
 done
 max_rss_kib=$(run_memory "$full")
 clear_outputs "$full"
@@ -217,21 +258,28 @@ median() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { print
 spread() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f - %.3f", lo / 1e6, hi / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 seconds() { awk -v t="$1" 'BEGIN { printf "%.3f", t / 1e6 }'; }
-deviation() { awk -v r="$1" 'BEGIN { printf "%+.1f%%", (r / 2 - 1) * 100 }'; }
+centiseconds() { awk -v t="$1" 'BEGIN { printf "%.2f", t / 100 }'; }
 holds() { awk "BEGIN { exit !($1) }"; }
 
-declare -A med
-for kind in "${kinds[@]}"; do med[$kind]=$(median <<<"${times[$kind]}"); done
-cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+fastest() { tr ' ' '\n' | sed '/^$/d' | sort -n | head -1; }
+declare -A med low
+for kind in "${kinds[@]}"; do
+  med[$kind]=$(median <<<"${times[$kind]}") low[$kind]=$(fastest <<<"${times[$kind]}")
+done
+cpu_plain=$(median <<<"${cpu_times[plain]}") cpu_one=$(median <<<"${cpu_times[one]}")
+model=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 program_floor=$(ratio "${med[plain]}" "${med[floor]}")
+one_floor=$(ratio "${med[one]}" "${med[floor_one]}")
+cpu_ratio=$(ratio "$cpu_plain" "$cpu_one")
 tmux_plain=$(ratio "${med[tmux]}" "${med[plain]}")
-growth_top=$(ratio "${med[plain]}" "${med[half]}")
-growth_low=$(ratio "${med[half]}" "${med[quarter]}")
-floor_growth_top=$(ratio "${med[floor]}" "${med[floor_half]}")
-floor_growth_low=$(ratio "${med[floor_half]}" "${med[floor_quarter]}")
-# What each column added costs between the sizes: a cost that does not grow with N (starting
-# the process and its threads, filling the pipeline of reading, interpreting and writing)
-# drops out, and a quadratic step would double it from one doubling to the next.
+# t = fixed + N * per_column, by least squares over the three sizes; and what each column
+# added costs between neighbouring sizes, where the fixed part drops out.
+read -r fixed_ms per_column_ns < <(awk -v n1="$quarter" -v t1="${med[quarter]}" -v n2="$half" \
+  -v t2="${med[half]}" -v n3="$columns" -v t3="${med[plain]}" 'BEGIN {
+    mx = (n1 + n2 + n3) / 3; my = (t1 + t2 + t3) / 3
+    sxy = (n1 - mx) * (t1 - my) + (n2 - mx) * (t2 - my) + (n3 - mx) * (t3 - my)
+    b = sxy / ((n1 - mx) ^ 2 + (n2 - mx) ^ 2 + (n3 - mx) ^ 2)
+    printf "%.1f %.0f\n", (my - b * mx) / 1000, b * 1000 }')
 added_cost() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.0f", (a - b) * 1000 / n }'; }
 added_low=$(added_cost "${med[half]}" "${med[quarter]}" $((half - quarter)))
 added_top=$(added_cost "${med[plain]}" "${med[half]}" $((columns - half)))
@@ -240,7 +288,7 @@ checked_runs=$(wc -l <"$work/checked-runs.txt")
 
 missed=0
 declare -A verdict
-judge() { # name condition
+judge() { # name condition what
   if [ "$smoke" = 1 ]; then
     verdict[$1]="(smoke run: not judged)"
   elif holds "$2"; then
@@ -248,43 +296,52 @@ judge() { # name condition
   else
     verdict[$1]=MISSED
     missed=1
+    echo "bench/run.sh: target missed: $3 ($2 does not hold)" >&2
   fi
 }
-judge floor "$program_floor <= 3"
-judge tmux "$tmux_plain <= 1.1"
-judge growth "$growth_top >= 1.9 && $growth_top <= 2.1 && $growth_low >= 1.9 && $growth_low <= 2.1"
-judge memory "$bytes_per_column <= 128"
+judge floor "$program_floor <= 1.5" "the program with all CPUs is $program_floor times the floor"
+judge one "$one_floor <= 3" "the program on CPU $cpu is $one_floor times the floor there"
+judge cpu "$cpu_ratio <= 1.3" "the program's CPU time with all CPUs is $cpu_ratio times that on one"
+judge tmux "$tmux_plain <= 1.1" "the program in tmux is $tmux_plain times the one without a terminal"
+judge growth "$added_top <= 1.5 * $added_low && $added_low <= 1.5 * $added_top" \
+  "the cost per added column went from $added_low ns to $added_top ns"
+judge memory "$bytes_per_column <= 128" "the program held $bytes_per_column bytes a column"
 
 row() { printf '%-40s %9s   %s\n' "$1" "$(seconds "${med[$2]}")" "$(spread <<<"${times[$2]}")"; }
 report=$out/report-$columns.txt
 {
-  echo "KELVOR benchmark: N = $columns columns, $reps repetitions of the commands in turn (floor, no terminal, tmux, N/2, N/4, floor at N/2 and N/4)"
-  echo "machine: $(nproc) CPUs (nproc), $cpu; $(uname -sr)"
+  echo "KELVOR benchmark: N = $columns columns, $reps repetitions of the commands in turn (floor, no terminal, tmux, N/2, N/4, floor and program on CPU $cpu)"
+  echo "machine: $(nproc) CPUs (nproc), $model; $(uname -sr)"
   echo "program: $binary (source tree at $(git -C "$repo" describe --always --dirty 2>/dev/null || echo "an unknown commit"))"
   echo "inputs:  $input_bytes bytes (columns.dat $(wc -c <"$full/columns.dat"), forms.sel $(wc -c <"$full/forms.sel"), reports.sel $(wc -c <"$full/reports.sel"))"
   echo
   printf '%-40s %9s   %s\n' "wall time, seconds" median "min - max"
-  row "(a) I/O floor: cat > floor.out" floor
+  row "(a) I/O floor: bench/io_floor" floor
   row "(b) no terminal: setsid -w ./kelvor" plain
   row "(c) in a detached 80x25 tmux session" tmux
   row "    no terminal, N/2 = $half" half
   row "    no terminal, N/4 = $quarter" quarter
+  row "(d) I/O floor on CPU $cpu" floor_one
+  row "(e) no terminal on CPU $cpu" one
   echo
-  echo "program / floor     = $program_floor  (median b / median a; target <= 3)  ${verdict[floor]}"
-  echo "tmux / no terminal  = $tmux_plain  (median c / median b; target <= 1.1)  ${verdict[tmux]}"
-  echo "growth per doubling = t(N)/t(N/2) $growth_top ($(deviation "$growth_top") from 2.0), t(N/2)/t(N/4) $growth_low ($(deviation "$growth_low") from 2.0)"
-  echo "                      (medians of the no-terminal runs; target: both within 5% of 2.0)  ${verdict[growth]}"
-  echo "                      the floor's own: t(N)/t(N/2) $floor_growth_top, t(N/2)/t(N/4) $floor_growth_low"
-  echo "cost per added column = ${added_low} ns from N/4 to N/2, ${added_top} ns from N/2 to N"
-  echo "                      ((t(N/2) - t(N/4)) / (N/4) and (t(N) - t(N/2)) / (N/2): costs that do not grow"
-  echo "                      with N drop out; a quadratic step would double the figure per doubling)"
-  echo "peak memory         = $max_rss_kib KiB maximum resident set size (/usr/bin/time -v, one run at N)"
-  echo "                      (RSS - 16 MiB) / N = $bytes_per_column bytes per column (target <= 128)  ${verdict[memory]}"
-  echo "outputs             = all $checked_runs timed and measured runs wrote the same load files as the first run at"
-  echo "                      their size, whose record counts were the expected ones: $(sed 1d "$full/expected.txt" | paste -sd' ')"
+  echo "program / floor, all CPUs = $program_floor  (median b / median a; target <= 1.5)  ${verdict[floor]}"
+  echo "                            fastest b / fastest a: $(ratio "${low[plain]}" "${low[floor]}")"
+  echo "program / floor, one CPU  = $one_floor  (median e / median d; target <= 3)  ${verdict[one]}"
+  echo "                            fastest e / fastest d: $(ratio "${low[one]}" "${low[floor_one]}")"
+  echo "CPU-seconds all / one     = $cpu_ratio  (user + system, medians $(centiseconds "$cpu_plain") s of b, $(centiseconds "$cpu_one") s of e; target <= 1.3)  ${verdict[cpu]}"
+  echo "tmux / no terminal        = $tmux_plain  (median c / median b; target <= 1.1)  ${verdict[tmux]}"
+  echo "growth with N             = ${fixed_ms} ms fixed + ${per_column_ns} ns per column (least squares over N/4, N/2, N)"
+  echo "cost per added column     = ${added_low} ns from N/4 to N/2, ${added_top} ns from N/2 to N (target: within 1.5"
+  echo "                            of each other; a quadratic step would double it)  ${verdict[growth]}"
+  echo "peak memory               = $max_rss_kib KiB maximum resident set size (/usr/bin/time -v, one run at N)"
+  echo "                            (RSS - 16 MiB) / N = $bytes_per_column bytes per column (target <= 128)  ${verdict[memory]}"
+  echo "outputs                   = all $checked_runs timed and measured runs wrote the same load files as the first"
+  echo "                            run at their size, whose record counts were the expected ones: $(sed 1d "$full/expected.txt" | paste -sd' ')"
   echo
   echo "raw wall times, microseconds:"
   for kind in "${kinds[@]}"; do printf '  %-14s%s\n' "$kind" "${times[$kind]}"; done
+  echo "CPU time (user + system), centiseconds:"
+  for kind in plain half quarter one; do printf '  %-14s%s\n' "$kind" "${cpu_times[$kind]}"; done
 } | tee "$report"
 echo "(report saved in $report)"
 [ "$missed" = 0 ] || exit 3
