@@ -299,7 +299,7 @@ std::string ring_node(const std::string& name, const Box& box, bool centre,
                       const std::string& link) {
   std::string svg = "<g class=\"node\"><title>" + name + "</title>";
   if (!link.empty()) {
-    svg += "<a xlink:href=\"" + link_text(link) + "\" xlink:title=\"" + name + "\">";
+    svg += "<a href=\"" + link_text(link) + "\">";
   }
   svg += "<rect fill=\"white\" stroke=\"black\" stroke-width=\"" + number(centre ? 2 : 1) +
          "\" x=\"" + number(box.centre.x - box.half_width) + "\" y=\"" +
@@ -352,14 +352,45 @@ std::string ring_svg(const Dictionary& dictionary, const TableGraph& graph,
   }
   double width = bounds.right - bounds.left + 2 * gap;
   double height = bounds.bottom - bounds.top + 2 * gap;
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-         "width=\"" +
-         number(width) + "pt\" height=\"" + number(height) + "pt\" viewBox=\"0 0 " + number(width) +
-         " " + number(height) +
+  long long width_px = std::llround(std::ceil(width)), height_px = std::llround(std::ceil(height));
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width_px) +
+         "\" height=\"" + std::to_string(height_px) + "\" viewBox=\"0 0 " + number(width) + " " +
+         number(height) +
          "\">\n<g class=\"graph\" font-family=\"Times,serif\" text-anchor=\"middle\" "
          "transform=\"translate(" +
          number(gap - bounds.left) + " " + number(gap - bounds.top) + ")\">\n" + body +
          "</g>\n</svg>\n";
+}
+
+// Graphviz's SVG as an HTML page holds it without a warning from an HTML checker, and as the
+// ring's is: nothing before <svg> (the XML declaration, the document type, comments), the size
+// in pixels, not points, and SVG 2's href for the links, not xlink:href and xlink:title (a
+// title element names each node already). Its attribute values are escaped, so that a quote
+// ends them.
+std::string as_html_holds(std::string graphviz) {
+  std::string svg = graphviz.substr(std::min(graphviz.find("<svg"), graphviz.size()));
+  auto remove = [&](std::string_view from, std::string_view to, std::string_view with) {
+    for (std::size_t at = 0; (at = svg.find(from, at)) != std::string::npos;) {
+      std::size_t end = svg.find(to, at + from.size());
+      if (end == std::string::npos) {
+        return;
+      }
+      svg.replace(at, end + to.size() - at, with);
+      at += with.size();
+    }
+  };
+  remove(" xmlns:xlink=\"", "\"", "");
+  remove(" xlink:title=\"", "\"", "");
+  remove(" xlink:href=\"", "", " href=\"");
+  std::size_t close = svg.find('>');
+  for (std::string_view size : {" width=\"", " height=\""}) {
+    std::size_t at = svg.find(size);
+    std::size_t end = at < close ? svg.find('"', at + size.size()) : std::string::npos;
+    if (end != std::string::npos && svg.compare(end - 2, 2, "pt") == 0) {
+      svg.erase(end - 2, 2);  // Graphviz draws a point to a unit of its view box
+    }
+  }
+  return svg;
 }
 
 bool only_neighbours(const Neighbourhood& neighbourhood) {
@@ -421,8 +452,9 @@ std::string table_diagram_svg(Graphviz& graphviz, const Dictionary& dictionary,
                         ? ring_svg(dictionary, graph, neighbourhood, options.link_of_table)
                         : graphviz_svg(graphviz, table_diagram_dot(dictionary, graph, neighbourhood,
                                                                    options.link_of_table, false));
-  // Graphviz begins with the XML declaration, its document type and comments.
-  svg.erase(0, svg.find("<svg"));
+  if (!ring) {
+    svg = as_html_holds(std::move(svg));
+  }
   if (options.standalone) {
     svg.insert(0, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n");
   }

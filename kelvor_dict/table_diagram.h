@@ -46,9 +46,11 @@ struct SvgOptions {
 };
 
 // The diagram as an SVG document, well-formed XML that can stand inside an HTML page: its
-// text escaped, control characters as U+2400-U+241F, nothing before <svg> unless standalone.
-// What the limits left out is not in it: the page lists that beside it. Safe to call from
-// several threads.
+// text escaped, control characters as U+2400-U+241F, nothing before <svg> unless standalone,
+// its size in pixels, its links SVG 2's href (tidy 5.6 takes every attribute of SVG's <a>,
+// href or xlink:href, for a proprietary one: check such pages with
+// --warn-proprietary-attributes no). What the limits left out is not in it: the page lists
+// that beside it. Safe to call from several threads.
 std::string table_diagram_svg(Graphviz& graphviz, const Dictionary& dictionary,
                               const TableGraph& graph, const Neighbourhood& neighbourhood,
                               const SvgOptions& options = {});

@@ -38,7 +38,7 @@ for element in tree.parse(sys.argv[1]).iter():
     name = element.tag.split('}')[-1]
     if name in ('text', 'tspan') and element.text:
         print('text', element.text)
-    link = element.get('{http://www.w3.org/1999/xlink}href')
+    link = element.get('href')
     if link is not None:
         print('link', link)
 )",
