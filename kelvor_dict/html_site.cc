@@ -60,28 +60,6 @@ Kind kind_of(const Dictionary& dictionary, AddAll&& add_all) {
   return kind;
 }
 
-// Sorts each group by a key of its items: (a name's position << 32) | item, so that items of
-// one name stay in file order.
-template <typename Rank>
-void sort_groups(Groups& groups, Rank&& rank) {
-  std::vector<std::uint64_t> keys;
-  for (std::size_t g = 0; g + 1 < groups.starts.size(); ++g) {
-    auto first = groups.items.begin() + groups.starts[g];
-    auto last = groups.items.begin() + groups.starts[g + 1];
-    if (last - first < 2) {
-      continue;
-    }
-    keys.clear();
-    for (auto at = first; at != last; ++at) {
-      keys.push_back(std::uint64_t{rank(*at)} << 32 | *at);
-    }
-    std::sort(keys.begin(), keys.end());
-    for (std::uint64_t key : keys) {
-      *first++ = static_cast<std::uint32_t>(key);
-    }
-  }
-}
-
 // One page of an index: entries [begin, end) of a kind's sorted names.
 struct IndexPage {
   std::string file;  // without the directory and ".html"
@@ -230,14 +208,14 @@ Kind owners_of(const Dictionary& dictionary, const std::vector<ColumnUse>& uses)
 Groups uses_by_column(const Kind& columns, const std::vector<ColumnUse>& uses, const Kind& owners) {
   Groups groups(uses.size(), columns.names.size(),
                 [&](std::size_t i) { return columns.number[uses[i].column]; });
-  sort_groups(groups, [&](std::uint32_t i) { return owners.number[uses[i].owner]; });
+  sort_each_group(groups, [&](std::uint32_t i) { return owners.number[uses[i].owner]; });
   return groups;
 }
 
 Groups uses_by_owner(const Kind& columns, const std::vector<ColumnUse>& uses, const Kind& owners) {
   Groups groups(uses.size(), owners.names.size(),
                 [&](std::size_t i) { return owners.number[uses[i].owner]; });
-  sort_groups(groups, [&](std::uint32_t i) { return columns.number[uses[i].column]; });
+  sort_each_group(groups, [&](std::uint32_t i) { return columns.number[uses[i].column]; });
   return groups;
 }
 
@@ -269,15 +247,16 @@ Site::Site(const Dictionary& of, const Settings& with)
   for (std::size_t record = of.columns.size(); record-- > 0;) {
     first_record[column(of.columns[record].name)] = static_cast<std::uint32_t>(record);
   }
-  sort_groups(table_rows, [&](std::uint32_t i) { return column(of.tables[i].column); });
+  sort_each_group(table_rows, [&](std::uint32_t i) { return column(of.tables[i].column); });
   for (std::uint32_t table = 0; table < tables.names.size(); ++table) {
     std::uint32_t row = 0;
     for (std::uint32_t record : table_rows.of(table)) {
       row_of[record] = row++;
     }
   }
-  sort_groups(column_tables, [&](std::uint32_t i) { return tables.number[of.tables[i].table]; });
-  sort_groups(column_users, [&](std::uint32_t i) { return column(computed[i].second); });
+  sort_each_group(column_tables,
+                  [&](std::uint32_t i) { return tables.number[of.tables[i].table]; });
+  sort_each_group(column_users, [&](std::uint32_t i) { return column(computed[i].second); });
   for (TextId name : columns.names) {
     std::uint32_t record = first_record[column(name)];
     if (record != none && of.columns[record].has_expression) {

@@ -4,17 +4,11 @@
 
 #include <cstring>
 
+#include "kelvor_dict/shown_text.h"
+
 namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
-
-// The picture of a control character: U+2400 + c, and U+2421 for DEL.
-void add_control_picture(std::string& out, unsigned char c) {
-  unsigned code = c == 0x7F ? 0x2421 : 0x2400 + c;
-  out += static_cast<char>(0xE0 | (code >> 12));
-  out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (code & 0x3F));
-}
 
 }  // namespace
 
@@ -38,8 +32,8 @@ void add_html(std::string& out, std::string_view text) {
         out += "&#39;";
         break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
-          add_control_picture(out, byte);
+        if (control_byte(byte)) {
+          add_visible_controls(out, std::string_view(&c, 1));
         } else {
           out += c;
         }

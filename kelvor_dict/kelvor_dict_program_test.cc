@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,25 +267,104 @@ TEST(KelvorDictSample, MarkdownRendersAsMeant) {
   EXPECT_TRUE(same_bytes(document, golden("sample.md")));
   EXPECT_EQ(dict(dir, {"markdown"}).out, document) << "standard output gets the same";
 
-  ChildRun html = tool(dir, {"cmark-gfm", "-e", "table", "kelvor.md"});
+  // The anchors are raw HTML, which cmark-gfm keeps with --unsafe, as GitHub and GitLab keep
+  // them: every link of the document then leads to an id.
+  ChildRun html = tool(dir, {"cmark-gfm", "-e", "table", "--unsafe", "kelvor.md"});
   ASSERT_EQ(html.status, 0) << html.err;
   for (const char* part : {
-           "<h1>Data dictionary</h1>",
+           "<h1><a id=\"data-dictionary\"></a>Data dictionary</h1>",
            "<a href=\"kelvor.svg\">kelvor.svg</a>",
-           "<h3>Table CUSTOMER</h3>",
-           "<td><a href=\"#column-custid\">CUSTID</a></td>\n<td>INTEGER</td>\n"
+           "<h3><a id=\"t-customer\"></a>Table CUSTOMER</h3>",
+           "<td><a href=\"#c-custid\">CUSTID</a></td>\n<td>INTEGER</td>\n"
            "<td align=\"right\">4</td>\n<td>U</td>",
-           "<td><a href=\"#column-tax\">TAX</a></td>\n<td>(INVTOTAL * TAXRATE)</td>",
-           "<h3>Column INVTOTAL</h3>",
-           "<li>Used in the expressions of: <a href=\"#column-tax\">TAX</a>, "
-           "<a href=\"#column-amtdue\">AMTDUE</a></li>",
-           "<h3>Form CUSTFORM</h3>",
-           "<h3>Report PAYROLL</h3>",
+           "<td><a href=\"#c-tax\">TAX</a></td>\n<td>(INVTOTAL * TAXRATE)</td>",
+           "<h3><a id=\"c-invtotal\"></a>Column INVTOTAL</h3>",
+           "<li>Used in the expressions of: <a href=\"#c-amtdue\">AMTDUE</a>, "
+           "<a href=\"#c-tax\">TAX</a></li>",
+           "<h3><a id=\"f-custform\"></a>Form CUSTFORM</h3>",
+           "<h3><a id=\"r-payroll\"></a>Report PAYROLL</h3>",
+           "<li>Tables:\n<ul>\n<li>C: <a href=\"#t-customer\">CUSTOMER</a></li>",
            "<td align=\"right\">40</td>",
        }) {
     EXPECT_NE(html.out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(html.out.find("<em>"), std::string::npos) << "no text read as emphasis";
+  std::set<std::string> ids;
+  std::size_t links = 0;
+  for (std::size_t at = 0; (at = html.out.find(" id=\"", at)) != std::string::npos; ++at) {
+    ids.insert(html.out.substr(at + 5, html.out.find('"', at + 5) - at - 5));
+  }
+  for (std::size_t at = 0; (at = html.out.find("href=\"#", at)) != std::string::npos; ++at) {
+    std::string anchor = html.out.substr(at + 7, html.out.find('"', at + 7) - at - 7);
+    EXPECT_TRUE(ids.contains(anchor)) << anchor;
+    ++links;
+  }
+  EXPECT_EQ(links, 318u);
+}
+
+// The split document: README.md and a file for each table, form and report, every link
+// between them leading to a file and an anchor there.
+TEST(KelvorDictSample, SplitMarkdownLinksAcrossFiles) {
+  if (!require_tool("cmark-gfm")) {
+    return;
+  }
+  RunDir dir;
+  put_sample(dir);
+  put_file(dir, "kelvor-dict.yml", "tables:\n  ORDERS: What was ordered & when.\n");
+  ChildRun run = dict(dir, {"markdown", "--split", "md"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  DirListing files = list_directory(dir);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) {
+    if (name.starts_with("md/") && !name.ends_with("/")) {
+      names.push_back(name);
+    }
+  }
+  EXPECT_EQ(names.size(), 1u + 1u + 8u + 4u + 4u) << "README.md, the mark, tables, forms, reports";
+  EXPECT_TRUE(files.contains("md/tables/CUSTOMER.md"));
+  EXPECT_TRUE(files.contains("md/forms/CUSTFORM.md"));
+  EXPECT_TRUE(files.contains("md/reports/PAYROLL.md"));
+  const std::string& orders = files["md/tables/ORDERS.md"];
+  EXPECT_NE(orders.find("# <a id=\"table\"></a>Table ORDERS\n\n[The index](../README.md)\n\n"
+                        "What was ordered \\& when.\n"),
+            std::string::npos)
+      << orders;
+  EXPECT_NE(orders.find("| <a id=\"c-custid\"></a>CUSTID | INTEGER | 4 | K |   | "
+                        "[CUSTOMER](../tables/CUSTOMER.md) (U), [INVOICE](../tables/INVOICE.md) "
+                        "(K), [PAYMENT](../tables/PAYMENT.md) | [CUSTFORM](../forms/CUSTFORM.md), "
+                        "[ORDFORM](../forms/ORDFORM.md) | [INVOICE](../reports/INVOICE.md) | none "
+                        "|\n"),
+            std::string::npos)
+      << orders;
+  // Every link leads to a file of the document, and its anchor to an id in that file.
+  std::map<std::string, std::set<std::string>> ids;
+  for (const std::string& name : names) {
+    if (name.ends_with(".md")) {
+      ChildRun html = tool(dir, {"cmark-gfm", "-e", "table", "--unsafe", name});
+      for (std::size_t at = 0; (at = html.out.find(" id=\"", at)) != std::string::npos; ++at) {
+        ids[name].insert(html.out.substr(at + 5, html.out.find('"', at + 5) - at - 5));
+      }
+      ids[name].insert("");
+    }
+  }
+  std::size_t links = 0;
+  for (const std::string& name : names) {
+    const std::string& text = files[name];
+    for (std::size_t at = 0; (at = text.find("](", at)) != std::string::npos; ++at) {
+      std::string link = text.substr(at + 2, text.find(')', at) - at - 2);
+      if (link == "kelvor.svg" || link.starts_with("#")) {
+        continue;
+      }
+      std::string file = link.substr(0, link.find('#'));
+      std::string anchor =
+          link.find('#') == std::string::npos ? "" : link.substr(link.find('#') + 1);
+      std::string target =
+          fs::path(fs::path(name).parent_path() / file).lexically_normal().string();
+      EXPECT_TRUE(ids.contains(target) && ids[target].contains(anchor)) << name << ": " << link;
+      ++links;
+    }
+  }
+  EXPECT_GT(links, 200u);
 }
 
 TEST(KelvorDictSample, GraphRendersWithDot) {
@@ -442,12 +523,18 @@ TEST(KelvorDictHostile, EveryOutputKeepsTheText) {
             "542C225C6E01005A\n");
 
   ASSERT_EQ(dict(dir, {"markdown", "-o", "d.md"}).status, 0);
-  std::string html = tool(dir, {"cmark-gfm", "-e", "table", "d.md"}).out;
-  EXPECT_NE(html.find("<h3>Column |*_`&lt;&amp;&quot;\xC3\xA9</h3>"), std::string::npos) << html;
+  // With raw HTML allowed, as the anchors need: still no name makes markup.
+  std::string html = tool(dir, {"cmark-gfm", "-e", "table", "--unsafe", "d.md"}).out;
+  EXPECT_NE(html.find("<h3><a id=\"c-_7c_2a_5f_60_3c_26_22_c3_a9\"></a>Column "
+                      "|*_`&lt;&amp;&quot;\xC3\xA9</h3>"),
+            std::string::npos)
+      << html;
   EXPECT_NE(html.find("<td>&lt;b&gt;&quot;x&quot;,'y' &amp; [z](u) `q` *e* \xC2\xA3</td>"),
             std::string::npos)
       << html;
-  EXPECT_NE(html.find("<h3>Form F&amp;&lt;b&gt;</h3>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<h3><a id=\"f-f_26_3c_62_3e\"></a>Form F&amp;&lt;b&gt;</h3>"),
+            std::string::npos)
+      << html;
   EXPECT_EQ(html.find("<b>"), std::string::npos);
   EXPECT_EQ(html.find("<code>"), std::string::npos);
   EXPECT_EQ(html.find("<em>"), std::string::npos);
@@ -1176,7 +1263,7 @@ TEST(KelvorDictOutput, LongNamesAndLinksToFilesStillToBeMade) {
   EXPECT_TRUE(file_in(dir, longest).starts_with("SQLite format 3"));
   run = dict(dir, {"markdown", "-o", longest});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(file_in(dir, longest).starts_with("# Data dictionary"));
+  EXPECT_TRUE(file_in(dir, longest).starts_with("# <a id=\"data-dictionary\"></a>Data dictionary"));
 
   make_directory(dir, "dbs");
   make_symlink(dir, "link.db", "dbs/new.db");

@@ -10,6 +10,7 @@ namespace {
 struct MarkdownOptions {
   std::string output;
   std::string diagram = "kelvor.svg";
+  std::string split;  // the directory of a split document; empty: one document
 };
 
 }  // namespace
@@ -21,10 +22,21 @@ CommandRun set_up_markdown(CLI::App& command) {
       .add_option("--diagram", options->diagram,
                   "Where the document links to the diagram (kelvor.svg)")
       ->type_name("FILE");
+  command
+      .add_option("--split", options->split,
+                  "Write DIR/README.md and a file for each table, form and report instead")
+      ->type_name("DIR");
   return [options](const CommonOptions& common) {
-    write_document(common, options->output, [&](TextWriter& out, const Dictionary& dictionary) {
-      write_markdown(dictionary, options->diagram, out);
-    });
+    if (!options->split.empty()) {
+      DescribedDictionary described = load_described(common, load_paths(common));
+      write_split_markdown(described.dictionary, described.settings, options->diagram,
+                           options->split);
+      return status_success;
+    }
+    write_document(common, options->output,
+                   [&](TextWriter& out, const Dictionary& dictionary, const Settings& settings) {
+                     write_markdown(dictionary, settings, options->diagram, out);
+                   });
     return status_success;
   };
 }

@@ -1,13 +1,18 @@
-// Headings are planned before anything is written, so that the index at the top can link to
-// the anchors of the sections below it, duplicates numbered as the renderer numbers them.
+// Every heading carries an explicit anchor, <a id="t-customer">, made from the name alone and
+// the same in any renderer (cmark-gfm with raw HTML allowed, GitHub, GitLab), never from the
+// renderer's own rule for headings: no two names give the same one. Names are sorted as the
+// web site sorts them, and the index gives each kind a line for each first letter, so that no
+// line grows with the dictionary.
 #include "kelvor_dict/markdown_document.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "kelvor_dict/html_text.h"
 #include "kelvor_dict/record_groups.h"
 #include "kelvor_dict/shown_text.h"
+#include "kelvor_dict/site_directory.h"
 
 namespace {
 
@@ -22,53 +27,44 @@ std::string reference(unsigned char c) {
   return text + hex[c & 15] + ";";
 }
 
-// Anchors of the headings, numbered like the renderer when two headings give the same one.
-// Each distinct anchor is kept once, and a heading holds its number and its count.
-struct Anchor {
-  TextId base;
-  std::uint32_t count;  // 0: the anchor as it is; n: "-n" after it
-};
-
-struct Anchors {
-  Texts bases;
-  std::vector<std::uint32_t> used;  // by base: how many headings gave it
-
-  Anchor add(std::string_view heading) {
-    TextId base = intern(bases, heading_anchor(heading));
-    if (base == used.size()) {
-      used.push_back(0);
-    }
-    return {base, used[base]++};
-  }
-  void add_text(std::string& line, Anchor anchor) const {
-    line += text_at(bases, anchor.base);
-    if (anchor.count != 0) {
-      line += '-';
-      line += std::to_string(anchor.count);
+// A name as the part of an anchor: A-Z as a-z, 0-9 kept, every other byte (a-z too) as _xx,
+// so that the anchor is in small letters, as renderers that fold ids keep it, and no two names
+// meet.
+void add_anchor_part(std::string& out, std::string_view name) {
+  constexpr char hex[] = "0123456789abcdef";
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 'A' && byte <= 'Z') {
+      out += static_cast<char>(byte - 'A' + 'a');
+    } else if (byte >= '0' && byte <= '9') {
+      out += c;
+    } else {
+      out += {'_', hex[byte >> 4], hex[byte & 15]};
     }
   }
-  std::string text(Anchor anchor) const {
-    std::string line;
-    add_text(line, anchor);
-    return line;
-  }
-};
+}
 
 constexpr std::uint32_t no_name = no_group;  // a name that is not there: in no group
 
-// Names numbered in the order they first stand, found by their text's number.
+// The names of one kind, sorted, found by their text's number.
 struct Names {
   std::vector<TextId> names;
-  std::vector<Anchor> anchors;
-  std::vector<std::uint32_t> numbers;  // by text: the name's number, or no_name
+  std::vector<std::uint32_t> numbers;  // by text: the name's place, or no_name
 
   explicit Names(const Dictionary& dictionary) : numbers(text_count(dictionary.texts), no_name) {}
-  std::uint32_t add(TextId name) {
+  void add(TextId name) {
     if (numbers[name] == no_name) {
-      numbers[name] = static_cast<std::uint32_t>(names.size());
+      numbers[name] = 0;
       names.push_back(name);
     }
-    return numbers[name];
+  }
+  void sort(const Dictionary& dictionary) {
+    std::sort(names.begin(), names.end(), [&](TextId a, TextId b) {
+      return compare_folded(dictionary.text(a), dictionary.text(b)) < 0;
+    });
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      numbers[names[i]] = static_cast<std::uint32_t>(i);
+    }
   }
   std::uint32_t find(TextId name) const { return numbers[name]; }
   std::size_t size() const { return names.size(); }
@@ -77,12 +73,14 @@ struct Names {
 struct Plan;
 
 // The document's headings, planned and written from this one list, in the order they stand.
-// A section of names has a heading of its own for each name: `each` and the name.
+// A section of names has a heading of its own for each name: `each` and the name, with the
+// anchor `prefix` and the name.
 struct Section {
   const char* marks;
   const char* heading;
   Names Plan::*names = nullptr;
   const char* each = nullptr;
+  const char* prefix = nullptr;
 };
 
 enum SectionNumber : std::size_t {
@@ -96,46 +94,57 @@ enum SectionNumber : std::size_t {
   section_computed,
 };
 
+// What the columns' parts say, gathered by column and each sorted by name.
+struct ColumnFacts {
+  Groups records, tables, forms, reports, computed;
+};
+
 struct Plan {
   const Dictionary& dictionary;
-  Anchors anchors;
+  const Settings& settings;
   Names tables, columns, forms, reports;
   std::vector<std::pair<TextId, TextId>> computed;  // (column named, computed column)
-  std::array<Anchor, section_computed + 1> section_anchors{};
+  std::vector<std::uint32_t> first_record;          // by column: its first column record
+  bool split = false;  // one file a table, form and report, and README.md
 
-  explicit Plan(const Dictionary& of)
-      : dictionary(of), tables(of), columns(of), forms(of), reports(of) {}
+  Plan(const Dictionary& of, const Settings& with)
+      : dictionary(of), settings(with), tables(of), columns(of), forms(of), reports(of) {}
 };
 
 constexpr Section sections[] = {
     {"#", "Data dictionary"},
     {"##", "Summary"},
     {"##", "Index"},
-    {"##", "Tables", &Plan::tables, "Table"},
-    {"##", "Columns", &Plan::columns, "Column"},
-    {"##", "Forms", &Plan::forms, "Form"},
-    {"##", "Reports", &Plan::reports, "Report"},
+    {"##", "Tables", &Plan::tables, "Table", "t-"},
+    {"##", "Columns", &Plan::columns, "Column", "c-"},
+    {"##", "Forms", &Plan::forms, "Form", "f-"},
+    {"##", "Reports", &Plan::reports, "Report", "r-"},
     {"##", "Computed columns"},
 };
-static_assert(std::size(sections) == std::tuple_size_v<decltype(Plan::section_anchors)>);
 
-// A section's heading as a line.
+// A section's heading as a line, with its anchor.
 std::string heading_line(SectionNumber number) {
-  return std::string(sections[number].marks) + " " + sections[number].heading + "\n";
+  return std::string(sections[number].marks) + " <a id=\"" +
+         heading_anchor(sections[number].heading) + "\"></a>" + sections[number].heading + "\n";
 }
 
-// The heading of one name's part of its section, with the blank lines around it.
-std::string name_heading_line(SectionNumber number, std::string_view name) {
-  return std::string("\n### ") + sections[number].each + " " + markdown_text(name) + "\n\n";
+std::string name_anchor(SectionNumber number, std::string_view name) {
+  std::string anchor = sections[number].prefix;
+  add_anchor_part(anchor, name);
+  return anchor;
 }
 
-void name_sections(Plan& plan, const Section& section) {
-  Names& names = plan.*section.names;
-  names.anchors.reserve(names.size());
-  for (TextId name : names.names) {
-    names.anchors.push_back(plan.anchors.add(std::string(section.each) + " " +
-                                             std::string(plan.dictionary.text(name))));
+// The heading of one name's part of its section, with the blank lines around it and the
+// name's description after it.
+std::string name_heading(SectionNumber number, std::string_view name,
+                         const std::map<std::string, Located>& descriptions,
+                         const char* marks = "###") {
+  std::string heading = std::string("\n") + marks + " <a id=\"" + name_anchor(number, name) +
+                        "\"></a>" + sections[number].each + " " + markdown_text(name) + "\n\n";
+  if (auto found = descriptions.find(std::string(name)); found != descriptions.end()) {
+    heading += markdown_text(found->second.text) + "\n\n";
   }
+  return heading;
 }
 
 void plan_owners(const std::vector<ColumnUse>& uses, Names& owners) {
@@ -154,16 +163,41 @@ void plan_document(Plan& plan) {
   }
   plan_owners(dictionary.forms, plan.forms);
   plan_owners(dictionary.reports, plan.reports);
-  for (std::size_t number = 0; number < std::size(sections); ++number) {
-    plan.section_anchors[number] = plan.anchors.add(sections[number].heading);
-    if (sections[number].names != nullptr) {
-      name_sections(plan, sections[number]);
-    }
+  for (Names* names : {&plan.tables, &plan.columns, &plan.forms, &plan.reports}) {
+    names->sort(dictionary);
   }
-  // Only the anchors' text is written from here on, not looked up.
-  forget_lookup(plan.anchors.bases);
-  std::vector<std::uint32_t>().swap(plan.anchors.used);
   plan.computed = expression_uses_of(dictionary);
+  plan.first_record.assign(plan.columns.size(), no_name);
+  for (std::size_t record = dictionary.columns.size(); record-- > 0;) {
+    plan.first_record[plan.columns.find(dictionary.columns[record].name)] =
+        static_cast<std::uint32_t>(record);
+  }
+}
+
+Groups uses_by_column(const Plan& plan, const std::vector<ColumnUse>& uses, const Names& owners) {
+  Groups groups(uses.size(), plan.columns.size(),
+                [&](std::size_t i) { return plan.columns.find(uses[i].column); });
+  sort_each_group(groups, [&](std::uint32_t i) { return owners.find(uses[i].owner); });
+  return groups;
+}
+
+ColumnFacts column_facts(const Plan& plan) {
+  const Dictionary& dictionary = plan.dictionary;
+  std::size_t columns = plan.columns.size();
+  ColumnFacts facts{
+      Groups(dictionary.columns.size(), columns,
+             [&](std::size_t i) { return plan.columns.find(dictionary.columns[i].name); }),
+      Groups(dictionary.tables.size(), columns,
+             [&](std::size_t i) { return plan.columns.find(dictionary.tables[i].column); }),
+      uses_by_column(plan, dictionary.forms, plan.forms),
+      uses_by_column(plan, dictionary.reports, plan.reports),
+      Groups(plan.computed.size(), columns,
+             [&](std::size_t i) { return plan.columns.find(plan.computed[i].first); })};
+  sort_each_group(facts.tables,
+                  [&](std::uint32_t i) { return plan.tables.find(dictionary.tables[i].table); });
+  sort_each_group(facts.computed,
+                  [&](std::uint32_t i) { return plan.columns.find(plan.computed[i].second); });
+  return facts;
 }
 
 // A file name as a link's destination: every byte but letters, digits and "-._~/" as %XX.
@@ -183,29 +217,65 @@ std::string link_destination(std::string_view name) {
   return destination;
 }
 
+// The file of a table, form or report in a split document, from README.md.
+std::string split_file(SectionNumber section, std::string_view name) {
+  std::string file = section == section_tables  ? "tables/"
+                     : section == section_forms ? "forms/"
+                                                : "reports/";
+  add_file_part(file, name);
+  return file + ".md";
+}
+
+// Where a link to a name goes: its section in the one document; in a split one, its file (a
+// column: its row in its first table's), from a file one directory down unless `top`.
+void add_target(std::string& line, const Plan& plan, const ColumnFacts* facts,
+                SectionNumber section, std::uint32_t number, bool top) {
+  const Names& names = plan.*sections[section].names;
+  std::string_view name = plan.dictionary.text(names.names[number]);
+  if (!plan.split) {
+    line += '#';
+    line += name_anchor(section, name);
+    return;
+  }
+  line += top ? "" : "../";
+  if (section != section_columns) {
+    line += split_file(section, name);
+    return;
+  }
+  std::uint32_t first = facts->tables.of(number)[0];
+  line += split_file(section_tables, plan.dictionary.text(plan.dictionary.tables[first].table));
+  line += "#c-";
+  add_anchor_part(line, name);
+}
+
+// Whether a link to the name has somewhere to go: a column of no table in a split document
+// has none.
+bool has_target(const Plan& plan, const ColumnFacts* facts, SectionNumber section,
+                std::uint32_t number) {
+  return number != no_name &&
+         (!plan.split || section != section_columns || !facts->tables.of(number).empty());
+}
+
 // The pieces of a line are appended to it where they are made: a document of a million
 // columns holds some fifteen million links.
-void add_link(std::string& line, const Plan& plan, const Names& names, std::uint32_t number) {
+void add_link(std::string& line, const Plan& plan, const ColumnFacts* facts, SectionNumber section,
+              std::uint32_t number, bool top = false) {
+  const Names& names = plan.*sections[section].names;
   line += '[';
   add_markdown_text(line, plan.dictionary.text(names.names[number]));
-  line += "](#";
-  plan.anchors.add_text(line, names.anchors[number]);
+  line += "](";
+  add_target(line, plan, facts, section, number, top);
   line += ')';
 }
 
-std::string link_to(const Plan& plan, const Names& names, std::uint32_t number) {
-  std::string line;
-  add_link(line, plan, names, number);
-  return line;
-}
-
-// A link to the column's section, or the name alone when the column is not in the listing.
-void add_column_link(std::string& line, const Plan& plan, TextId name) {
+// A link to the column, or the name alone when it has nowhere to go.
+void add_column_link(std::string& line, const Plan& plan, const ColumnFacts* facts, TextId name,
+                     bool top = false) {
   std::uint32_t number = plan.columns.find(name);
-  if (number == no_name) {
-    add_markdown_text(line, plan.dictionary.text(name));
+  if (has_target(plan, facts, section_columns, number)) {
+    add_link(line, plan, facts, section_columns, number, top);
   } else {
-    add_link(line, plan, plan.columns, number);
+    add_markdown_text(line, plan.dictionary.text(name));
   }
 }
 
@@ -223,68 +293,124 @@ std::string cell(std::string_view text) {
   return line;
 }
 
-// The index's line of one section of names, written link by link: it names every table or
-// column.
-void write_index_line(const Plan& plan, SectionNumber section, TextWriter& out) {
-  const Names& names = plan.*sections[section].names;
-  write_text(out, std::string("- ") + sections[section].heading + ":");
-  std::string piece;
-  for (std::uint32_t number = 0; number < names.size(); ++number) {
-    piece.assign(number == 0 ? " " : ", ");
-    add_link(piece, plan, names, number);
-    write_text(out, piece);
+// The first character of a name, for the index's lines: A-Z for a-z too.
+std::string_view first_character(std::string_view name) {
+  std::size_t length = 1;
+  while (length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
+    ++length;
   }
-  write_text(out, names.size() == 0 ? " none\n" : "\n");
+  return name.substr(0, std::min(length, name.size()));
 }
 
-void write_head(const Plan& plan, const std::string& diagram, TextWriter& out) {
-  std::size_t computed = 0;
-  for (const Column& column : plan.dictionary.columns) {
-    computed += column.has_expression ? 1 : 0;
+bool same_first(std::string_view a, std::string_view b) {
+  std::string_view x = first_character(a), y = first_character(b);
+  return x.size() == y.size() && compare_folded(x, y) == compare_folded(y, x) &&
+         (x.size() != 1 ||
+          folded(static_cast<unsigned char>(x[0])) == folded(static_cast<unsigned char>(y[0])));
+}
+
+// The index of one section of names: a line for each first character, written link by link.
+void write_index(const Plan& plan, const ColumnFacts* facts, SectionNumber section,
+                 TextWriter& out) {
+  const Names& names = plan.*sections[section].names;
+  write_text(out, std::string("- ") + sections[section].heading + ":");
+  if (names.size() == 0) {
+    write_text(out, " none\n");
+    return;
   }
+  std::string piece;
+  for (std::uint32_t number = 0; number < names.size(); ++number) {
+    std::string_view name = plan.dictionary.text(names.names[number]);
+    bool first = number == 0 || !same_first(plan.dictionary.text(names.names[number - 1]), name);
+    piece.clear();
+    if (first) {
+      std::string letter(first_character(name));
+      if (letter.size() == 1) {
+        letter[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+      }
+      piece += "\n  - " + cell(letter) + ": ";
+    } else {
+      piece += ", ";
+    }
+    if (has_target(plan, facts, section, number)) {
+      add_link(piece, plan, facts, section, number, true);
+    } else {
+      add_markdown_text(piece, name);
+    }
+    write_text(out, piece);
+  }
+  write_text(out, "\n");
+}
+
+std::size_t computed_count(const Plan& plan) {
+  std::size_t computed = 0;
+  for (std::uint32_t record : plan.first_record) {
+    computed += record != no_name && plan.dictionary.columns[record].has_expression ? 1 : 0;
+  }
+  return computed;
+}
+
+void write_head(const Plan& plan, const ColumnFacts* facts, const std::string& diagram,
+                TextWriter& out) {
   write_text(out, heading_line(section_title) + "\nThe relationship diagram: [" +
                       markdown_text(diagram) + "](" + link_destination(diagram) + ").\n\n" +
                       heading_line(section_summary) + "\n");
   write_text(out, "| Columns | Computed columns | Tables | Forms | Reports |\n");
   write_text(out, "|--:|--:|--:|--:|--:|\n");
-  write_text(out, "| " + std::to_string(plan.columns.size()) + " | " + std::to_string(computed) +
-                      " | " + std::to_string(plan.tables.size()) + " | " +
+  write_text(out, "| " + std::to_string(plan.columns.size()) + " | " +
+                      std::to_string(computed_count(plan)) + " | " +
+                      std::to_string(plan.tables.size()) + " | " +
                       std::to_string(plan.forms.size()) + " | " +
                       std::to_string(plan.reports.size()) + " |\n\n");
   write_text(out, heading_line(section_index) + "\n");
   for (SectionNumber section : {section_tables, section_columns, section_forms, section_reports}) {
-    write_index_line(plan, section, out);
+    if (!plan.split || section != section_columns) {
+      write_index(plan, facts, section, out);
+    }
   }
   write_text(out, std::string("- [") + sections[section_computed].heading + "](#" +
-                      plan.anchors.text(plan.section_anchors[section_computed]) + ")\n\n");
+                      heading_anchor(sections[section_computed].heading) + ")\n\n");
 }
 
-void write_tables(const Plan& plan, const std::vector<std::uint32_t>& first_record,
-                  TextWriter& out) {
+Groups rows_by_table(const Plan& plan) {
   const Dictionary& dictionary = plan.dictionary;
-  Groups by_table(dictionary.tables.size(), plan.tables.size(),
-                  [&](std::size_t i) { return plan.tables.find(dictionary.tables[i].table); });
+  Groups rows(dictionary.tables.size(), plan.tables.size(),
+              [&](std::size_t i) { return plan.tables.find(dictionary.tables[i].table); });
+  sort_each_group(rows,
+                  [&](std::uint32_t i) { return plan.columns.find(dictionary.tables[i].column); });
+  return rows;
+}
+
+// A column's type, length and expression cells, from its first record.
+void add_column_cells(std::string& line, const Plan& plan, TextId name, std::string_view key) {
+  const Dictionary& dictionary = plan.dictionary;
+  std::uint32_t number = plan.columns.find(name);
+  std::uint32_t record = number == no_name ? no_name : plan.first_record[number];
+  const Column* column = record == no_name ? nullptr : &dictionary.columns[record];
+  auto add_field = [&](TextId Column::*part) {
+    line += " | ";
+    add_cell(line, column ? dictionary.text(column->*part) : "");
+  };
+  add_field(&Column::type);
+  add_field(&Column::length);
+  line += " | ";
+  add_cell(line, key);
+  add_field(&Column::expression);
+}
+
+void write_tables(const Plan& plan, const Groups& rows, TextWriter& out) {
+  const Dictionary& dictionary = plan.dictionary;
   write_text(out, heading_line(section_tables));
   for (std::uint32_t table = 0; table < plan.tables.size(); ++table) {
-    write_text(out, name_heading_line(section_tables, dictionary.text(plan.tables.names[table])));
+    write_text(out, name_heading(section_tables, dictionary.text(plan.tables.names[table]),
+                                 plan.settings.tables));
     write_text(out, "| Column | Type | Length | Key | Expression |\n|---|---|--:|---|---|\n");
     std::string line;
-    for (std::uint32_t record : by_table.of(table)) {
+    for (std::uint32_t record : rows.of(table)) {
       const ColumnTable& entry = dictionary.tables[record];
-      std::uint32_t number = plan.columns.find(entry.column);
-      const Column* column =
-          number == no_name ? nullptr : &dictionary.columns[first_record[number]];
-      auto add_field = [&](TextId Column::*part) {
-        line += " | ";
-        add_cell(line, column ? dictionary.text(column->*part) : "");
-      };
       line.assign("| ");
-      add_column_link(line, plan, entry.column);
-      add_field(&Column::type);
-      add_field(&Column::length);
-      line += " | ";
-      add_cell(line, dictionary.text(entry.key));
-      add_field(&Column::expression);
+      add_column_link(line, plan, nullptr, entry.column);
+      add_column_cells(line, plan, entry.column, dictionary.text(entry.key));
       line += " |\n";
       write_text(out, line);
     }
@@ -292,42 +418,70 @@ void write_tables(const Plan& plan, const std::vector<std::uint32_t>& first_reco
   write_text(out, "\n");
 }
 
-std::string owner_list(const Plan& plan, const std::vector<ColumnUse>& uses, const Names& owners,
-                       const Groups& by_column, std::uint32_t column) {
-  std::string list;
-  for (std::uint32_t record : by_column.of(column)) {
-    list += list.empty() ? " " : ", ";
-    add_link(list, plan, owners, owners.find(uses[record].owner));
+// The owners of a column's uses, each once.
+void add_owners(std::string& list, const Plan& plan, const ColumnFacts* facts,
+                const std::vector<ColumnUse>& uses, SectionNumber section, const Groups& groups,
+                std::uint32_t column, bool top = false) {
+  const Names& owners = plan.*sections[section].names;
+  TextId last = no_text;
+  for (std::uint32_t record : groups.of(column)) {
+    if (uses[record].owner != last) {
+      list += last == no_text ? " " : ", ";
+      add_link(list, plan, facts, section, owners.find(uses[record].owner), top);
+      last = uses[record].owner;
+    }
   }
-  return list.empty() ? " none" : list;
+  if (last == no_text) {
+    list += " none";
+  }
 }
 
-// What the column sections are written from, gathered by column.
-struct ColumnFacts {
-  Groups records, tables, forms, reports, computed;
-};
-
-Groups uses_by_column(const Plan& plan, const std::vector<ColumnUse>& uses) {
-  return Groups(uses.size(), plan.columns.size(),
-                [&](std::size_t i) { return plan.columns.find(uses[i].column); });
-}
-
-ColumnFacts column_facts(const Plan& plan) {
+// The tables of a column with their key markers, but `but`.
+void add_tables(std::string& list, const Plan& plan, const ColumnFacts& facts, std::uint32_t column,
+                TextId but, bool top = false) {
   const Dictionary& dictionary = plan.dictionary;
-  std::size_t columns = plan.columns.size();
-  return {Groups(dictionary.columns.size(), columns,
-                 [&](std::size_t i) { return plan.columns.find(dictionary.columns[i].name); }),
-          Groups(dictionary.tables.size(), columns,
-                 [&](std::size_t i) { return plan.columns.find(dictionary.tables[i].column); }),
-          uses_by_column(plan, dictionary.forms), uses_by_column(plan, dictionary.reports),
-          Groups(plan.computed.size(), columns,
-                 [&](std::size_t i) { return plan.columns.find(plan.computed[i].first); })};
+  bool any = false;
+  TextId last = no_text;
+  for (std::uint32_t record : facts.tables.of(column)) {
+    const ColumnTable& entry = dictionary.tables[record];
+    if (entry.table == but || entry.table == last) {
+      continue;
+    }
+    last = entry.table;
+    list += any ? ", " : " ";
+    any = true;
+    add_link(list, plan, &facts, section_tables, plan.tables.find(entry.table), top);
+    if (std::string_view marker = dictionary.text(entry.key); !marker.empty()) {
+      list += " (";
+      add_markdown_text(list, marker);
+      list += ')';
+    }
+  }
+  if (!any) {
+    list += " none";
+  }
+}
+
+void add_users(std::string& list, const Plan& plan, const ColumnFacts& facts, std::uint32_t column,
+               bool top = false) {
+  TextId last = no_text;
+  for (std::uint32_t use : facts.computed.of(column)) {
+    if (plan.computed[use].second != last) {
+      list += last == no_text ? " " : ", ";
+      add_column_link(list, plan, &facts, plan.computed[use].second, top);
+      last = plan.computed[use].second;
+    }
+  }
+  if (last == no_text) {
+    list += " none";
+  }
 }
 
 void write_column(const Plan& plan, const ColumnFacts& facts, std::uint32_t number,
                   TextWriter& out) {
   const Dictionary& dictionary = plan.dictionary;
-  write_text(out, name_heading_line(section_columns, dictionary.text(plan.columns.names[number])));
+  write_text(out, name_heading(section_columns, dictionary.text(plan.columns.names[number]),
+                               plan.settings.columns));
   for (std::uint32_t record : facts.records.of(number)) {
     const Column& column = dictionary.columns[record];
     std::string_view length = dictionary.text(column.length);
@@ -338,34 +492,18 @@ void write_column(const Plan& plan, const ColumnFacts& facts, std::uint32_t numb
     }
     write_text(out, line + "\n");
   }
-  std::string tables;
-  for (std::uint32_t record : facts.tables.of(number)) {
-    const ColumnTable& entry = dictionary.tables[record];
-    std::string_view marker = dictionary.text(entry.key);
-    tables += tables.empty() ? " " : ", ";
-    add_link(tables, plan, plan.tables, plan.tables.find(entry.table));
-    if (!marker.empty()) {
-      tables += " (";
-      add_markdown_text(tables, marker);
-      tables += ')';
-    }
-  }
-  write_text(out, "- Tables:" + (tables.empty() ? std::string(" none") : tables) + "\n");
-  write_text(
-      out, "- Forms:" + owner_list(plan, dictionary.forms, plan.forms, facts.forms, number) + "\n");
-  write_text(out, "- Reports:" +
-                      owner_list(plan, dictionary.reports, plan.reports, facts.reports, number) +
-                      "\n");
-  std::string users;
-  for (std::uint32_t use : facts.computed.of(number)) {
-    users += users.empty() ? " " : ", ";
-    add_link(users, plan, plan.columns, plan.columns.find(plan.computed[use].second));
-  }
-  write_text(out, "- Used in the expressions of:" + (users.empty() ? " none" : users) + "\n");
+  std::string line = "- Tables:";
+  add_tables(line, plan, facts, number, no_text);
+  line += "\n- Forms:";
+  add_owners(line, plan, &facts, dictionary.forms, section_forms, facts.forms, number);
+  line += "\n- Reports:";
+  add_owners(line, plan, &facts, dictionary.reports, section_reports, facts.reports, number);
+  line += "\n- Used in the expressions of:";
+  add_users(line, plan, facts, number);
+  write_text(out, line + "\n");
 }
 
-void write_columns(const Plan& plan, TextWriter& out) {
-  ColumnFacts facts = column_facts(plan);
+void write_columns(const Plan& plan, const ColumnFacts& facts, TextWriter& out) {
   write_text(out, heading_line(section_columns));
   for (std::uint32_t number = 0; number < plan.columns.size(); ++number) {
     write_column(plan, facts, number, out);
@@ -373,44 +511,116 @@ void write_columns(const Plan& plan, TextWriter& out) {
   write_text(out, "\n");
 }
 
+Groups uses_by_owner(const Plan& plan, const std::vector<ColumnUse>& uses, const Names& owners) {
+  Groups by_owner(uses.size(), owners.size(),
+                  [&](std::size_t i) { return owners.find(uses[i].owner); });
+  sort_each_group(by_owner, [&](std::uint32_t i) { return plan.columns.find(uses[i].column); });
+  return by_owner;
+}
+
+// A form's or report's list of columns, each once.
+std::string owner_columns(const Plan& plan, const ColumnFacts* facts,
+                          const std::vector<ColumnUse>& uses, const Groups& by_owner,
+                          std::uint32_t owner) {
+  std::string line = "Columns:";
+  TextId last = no_text;
+  for (std::uint32_t record : by_owner.of(owner)) {
+    if (uses[record].column != last) {
+      line += last == no_text ? " " : ", ";
+      add_column_link(line, plan, facts, uses[record].column);
+      last = uses[record].column;
+    }
+  }
+  return line + "\n";
+}
+
+const std::map<std::string, Located>& descriptions_of(const Plan& plan, SectionNumber section) {
+  return section == section_forms ? plan.settings.forms : plan.settings.reports;
+}
+
 void write_owners(const Plan& plan, SectionNumber section, const std::vector<ColumnUse>& uses,
                   TextWriter& out) {
   const Names& owners = plan.*sections[section].names;
-  Groups by_owner(uses.size(), owners.size(),
-                  [&](std::size_t i) { return owners.find(uses[i].owner); });
+  Groups by_owner = uses_by_owner(plan, uses, owners);
   write_text(out, heading_line(section));
   for (std::uint32_t owner = 0; owner < owners.size(); ++owner) {
-    std::string line =
-        name_heading_line(section, plan.dictionary.text(owners.names[owner])) + "Columns:";
-    const char* separator = " ";
-    for (std::uint32_t record : by_owner.of(owner)) {
-      line += separator;
-      add_column_link(line, plan, uses[record].column);
-      separator = ", ";
-    }
-    write_text(out, line + "\n");
+    write_text(out, name_heading(section, plan.dictionary.text(owners.names[owner]),
+                                 descriptions_of(plan, section)) +
+                        owner_columns(plan, nullptr, uses, by_owner, owner));
   }
   write_text(out, "\n");
 }
 
-void write_computed(const Plan& plan, TextWriter& out) {
+void write_computed(const Plan& plan, const ColumnFacts* facts, TextWriter& out) {
   write_text(out, heading_line(section_computed) + "\n| Column | Expression |\n|---|---|\n");
-  for (const Column& column : plan.dictionary.columns) {
-    if (column.has_expression) {
-      write_text(out, "| " + link_to(plan, plan.columns, plan.columns.find(column.name)) + " | " +
-                          cell(plan.dictionary.text(column.expression)) + " |\n");
+  for (std::uint32_t number = 0; number < plan.columns.size(); ++number) {
+    std::uint32_t record = plan.first_record[number];
+    if (record == no_name || !plan.dictionary.columns[record].has_expression) {
+      continue;
+    }
+    const Column& column = plan.dictionary.columns[record];
+    {
+      std::string line = "| ";
+      add_column_link(line, plan, facts, column.name, true);
+      write_text(out, line + " | " + cell(plan.dictionary.text(column.expression)) + " |\n");
     }
   }
 }
 
-// The first record of each column, for the tables' rows.
-std::vector<std::uint32_t> first_records(const Plan& plan) {
-  std::vector<std::uint32_t> first(plan.columns.size(), no_name);
-  for (std::size_t record = plan.dictionary.columns.size(); record-- > 0;) {
-    first[plan.columns.find(plan.dictionary.columns[record].name)] =
-        static_cast<std::uint32_t>(record);
+// ---- The split document: README.md and a file for each table, form and report ----
+
+std::string table_file_text(const Plan& plan, const ColumnFacts& facts, const Groups& rows,
+                            std::uint32_t table) {
+  const Dictionary& dictionary = plan.dictionary;
+  TextId name = plan.tables.names[table];
+  std::string text = "# <a id=\"table\"></a>Table " + markdown_text(dictionary.text(name)) +
+                     "\n\n[The index](../README.md)\n\n";
+  if (auto found = plan.settings.tables.find(std::string(dictionary.text(name)));
+      found != plan.settings.tables.end()) {
+    text += markdown_text(found->second.text) + "\n\n";
   }
-  return first;
+  text +=
+      "| Column | Type | Length | Key | Expression | Other tables | Forms | Reports | Used in "
+      "the expressions of |\n|---|---|--:|---|---|---|---|---|---|\n";
+  TextId last = no_text;
+  for (std::uint32_t record : rows.of(table)) {
+    const ColumnTable& entry = dictionary.tables[record];
+    std::uint32_t column = plan.columns.find(entry.column);
+    text += "| ";
+    if (entry.column != last) {
+      text += "<a id=\"c-";
+      add_anchor_part(text, dictionary.text(entry.column));
+      text += "\"></a>";
+    }
+    last = entry.column;
+    add_markdown_text(text, dictionary.text(entry.column));
+    add_column_cells(text, plan, entry.column, dictionary.text(entry.key));
+    text += " |";
+    add_tables(text, plan, facts, column, entry.table);
+    text += " |";
+    add_owners(text, plan, &facts, dictionary.forms, section_forms, facts.forms, column);
+    text += " |";
+    add_owners(text, plan, &facts, dictionary.reports, section_reports, facts.reports, column);
+    text += " |";
+    add_users(text, plan, facts, column);
+    text += " |\n";
+  }
+  return text;
+}
+
+std::string owner_file_text(const Plan& plan, const ColumnFacts& facts, SectionNumber section,
+                            const std::vector<ColumnUse>& uses, const Groups& by_owner,
+                            std::uint32_t owner) {
+  const Names& owners = plan.*sections[section].names;
+  std::string_view name = plan.dictionary.text(owners.names[owner]);
+  std::string text = std::string("# <a id=\"") + (section == section_forms ? "form" : "report") +
+                     "\"></a>" + sections[section].each + " " + markdown_text(name) +
+                     "\n\n[The index](../README.md)\n\n";
+  if (auto found = descriptions_of(plan, section).find(std::string(name));
+      found != descriptions_of(plan, section).end()) {
+    text += markdown_text(found->second.text) + "\n\n";
+  }
+  return text + owner_columns(plan, &facts, uses, by_owner, owner);
 }
 
 }  // namespace
@@ -456,13 +666,53 @@ std::string heading_anchor(std::string_view heading) {
   return anchor;
 }
 
-void write_markdown(const Dictionary& dictionary, const std::string& diagram, TextWriter& out) {
-  Plan plan(dictionary);
+void write_markdown(const Dictionary& dictionary, const Settings& settings,
+                    const std::string& diagram, TextWriter& out) {
+  Plan plan(dictionary, settings);
   plan_document(plan);
-  write_head(plan, diagram, out);
-  write_tables(plan, first_records(plan), out);
-  write_columns(plan, out);
+  ColumnFacts facts = column_facts(plan);
+  write_head(plan, &facts, diagram, out);
+  write_tables(plan, rows_by_table(plan), out);
+  write_columns(plan, facts, out);
   write_owners(plan, section_forms, dictionary.forms, out);
   write_owners(plan, section_reports, dictionary.reports, out);
-  write_computed(plan, out);
+  write_computed(plan, &facts, out);
+}
+
+void write_split_markdown(const Dictionary& dictionary, const Settings& settings,
+                          const std::string& diagram, const std::string& target) {
+  Plan plan(dictionary, settings);
+  plan.split = true;
+  plan_document(plan);
+  ColumnFacts facts = column_facts(plan);
+  Groups rows = rows_by_table(plan);
+  SiteDirectory directory;
+  begin_site(directory, target);
+  for (const char* name : {"tables", "forms", "reports"}) {
+    make_site_directory(directory, name);
+  }
+  for (std::uint32_t table = 0; table < plan.tables.size(); ++table) {
+    write_site_file(directory,
+                    split_file(section_tables, dictionary.text(plan.tables.names[table])),
+                    table_file_text(plan, facts, rows, table));
+  }
+  for (SectionNumber section : {section_forms, section_reports}) {
+    const std::vector<ColumnUse>& uses =
+        section == section_forms ? dictionary.forms : dictionary.reports;
+    const Names& owners = plan.*sections[section].names;
+    Groups by_owner = uses_by_owner(plan, uses, owners);
+    for (std::uint32_t owner = 0; owner < owners.size(); ++owner) {
+      write_site_file(directory, split_file(section, dictionary.text(owners.names[owner])),
+                      owner_file_text(plan, facts, section, uses, by_owner, owner));
+    }
+  }
+  // README.md holds the index of every table, form and report: written as it is made.
+  OutputFile readme;
+  begin_output(readme, directory.temporary + "/README.md");
+  TextWriter out(readme);
+  write_head(plan, &facts, diagram, out);
+  write_computed(plan, &facts, out);
+  flush_text(out);
+  commit_output(readme);
+  commit_site(directory);
 }

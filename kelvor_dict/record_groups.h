@@ -3,6 +3,7 @@
 // would take a hundred bytes a record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -36,3 +37,25 @@ struct Groups {
     return {items.data() + starts[group], items.data() + starts[group + 1]};
   }
 };
+
+// Sorts each group by a rank of its items (a name's place in name order, say), items of one
+// rank in the order they were: by the key (rank << 32) | item.
+template <typename Rank>
+void sort_each_group(Groups& groups, Rank&& rank) {
+  std::vector<std::uint64_t> keys;
+  for (std::size_t g = 0; g + 1 < groups.starts.size(); ++g) {
+    auto first = groups.items.begin() + groups.starts[g];
+    auto last = groups.items.begin() + groups.starts[g + 1];
+    if (last - first < 2) {
+      continue;
+    }
+    keys.clear();
+    for (auto at = first; at != last; ++at) {
+      keys.push_back(std::uint64_t{rank(*at)} << 32 | *at);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (std::uint64_t key : keys) {
+      *first++ = static_cast<std::uint32_t>(key);
+    }
+  }
+}
