@@ -9,9 +9,10 @@ CommandRun set_up_json(CLI::App& command) {
   auto output = std::make_shared<std::string>();
   add_output_option(command, *output, "-", "The document to write");
   return [output](const CommonOptions& common) {
-    write_document(common, *output, [&](TextWriter& out, const Dictionary& dictionary) {
-      write_json(dictionary, Settings{}, out);
-    });
+    write_document(common, *output,
+                   [&](TextWriter& out, const Dictionary& dictionary, const Settings& settings) {
+                     write_json(dictionary, settings, out);
+                   });
     return status_success;
   };
 }

@@ -785,6 +785,54 @@ TEST(KelvorDictHostile, ControlCharactersNeverReachTheReader) {
   EXPECT_NE(html.out.find("\u241B]0;pwn\u2407"), std::string::npos) << html.out;
 }
 
+// lint and json with a real kelvor-dict.yml beside the load files.
+TEST(KelvorDictSettings, LintAndJsonReadKelvorDictYml) {
+  RunDir dir;
+  put_sample_with_listings(dir);
+  put_file(dir, "kelvor-dict.yml",
+           "columns:\n  CUSTID: A customer's number.\ntables:\n  ORDITEM: \"Lines \\x01\"\n"
+           "relations:\n  - from: ORDITEM\n    to: PRODUCT\n"
+           "lint:\n  rules:\n    unused-column: off\n    no-unique-key: error\n"
+           "  ignore:\n    - name: vtotal\n    - rule: dangling-usage\n      name: PAYROLL\n");
+  ChildRun run = dict(dir, {"lint"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out,
+            "kelvor2.dat:20: error: table ORDITEM has no column marked U [no-unique-key]\n"
+            "forms.sel:33: warning: form EMPFORM names Salary, which is no column of the column "
+            "listing: kelvor left the line out of the load file [dangling-usage]\n"
+            "reports.sel:22: warning: report INVOICE names #PAGE, which is no column of the "
+            "column listing: kelvor left the line out of the load file [dangling-usage]\n");
+  EXPECT_EQ(run.err, "");
+
+  if (require_jsonschema()) {
+    run = dict(dir, {"json", "-o", "kelvor.json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string document = file_in(dir, "kelvor.json");
+    EXPECT_NE(document.find("{\"name\": \"CUSTID\", \"description\": \"A customer's number.\", "),
+              std::string::npos);
+    EXPECT_NE(document.find("{\"name\": \"ORDITEM\", \"description\": \"Lines \\u0001\", "),
+              std::string::npos);
+    EXPECT_NE(document.find("\"relations\": [\n    {\"from\": \"ORDITEM\", \"to\": \"PRODUCT\", "
+                            "\"columns\": [], \"description\": null}\n  ]\n}\n"),
+              std::string::npos)
+        << document;
+    ChildRun check = validate_json(dir, {"kelvor.json"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+  }
+
+  // A rule lint does not have is named with its line, and nothing is written.
+  put_file(dir, "kelvor-dict.yml",
+           "lint:\n  rules:\n    unused-column: off\n    cut-lines: error\n");
+  run = dict(dir, {"lint"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "kelvor-dict: kelvor-dict.yml:4: no such lint rule: cut-lines\n");
+  put_file(dir, "kelvor-dict.yml", "lint:\n  ignore:\n    - rule: orphan-tables\n      name: X\n");
+  run = dict(dir, {"lint"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kelvor-dict: kelvor-dict.yml:3: no such lint rule: orphan-tables\n");
+}
+
 TEST(KelvorDictInput, MalformedRecordsWriteNothing) {
   struct Case {
     std::string file, bytes, message;

@@ -13,6 +13,7 @@
 #include "kelvor_dict/listing_lines.h"
 #include "kelvor_dict/output_file.h"
 #include "kelvor_dict/record_groups.h"
+#include "kelvor_dict/shown_text.h"
 #include "kelvor_dict/utf8_text.h"
 #include "kelvor_version.h"
 #include "records/load_record.h"
@@ -67,23 +68,6 @@ constexpr LintRule rules[rule_count] = {
 std::string folded(std::string_view name) {
   std::string out;
   fold_case(name, out);
-  return out;
-}
-
-// Text for a terminal: control characters as \xNN, so that a name cannot move the cursor.
-std::string shown(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
   return out;
 }
 
@@ -181,8 +165,8 @@ void report(Findings& findings, Rule rule, Place place, const std::string& messa
   std::string line = std::to_string(place.line);
   switch (findings.run.format) {
     case LintFormat::text:
-      text = shown(place.file) + ":" + line + ": " + severity_name(severity) + ": " +
-             shown(message) + " [" + name + "]\n";
+      text = terminal_text(place.file) + ":" + line + ": " + severity_name(severity) + ": " +
+             terminal_text(message) + " [" + name + "]\n";
       break;
     case LintFormat::json:
       text = std::string(findings.written ? ",\n" : "\n") + "    {\"rule\": \"" + name +

@@ -133,7 +133,7 @@ void write_for_a_person(TextWriter& out, const ColumnUses& column) {
     line += " " + shown(column.length);
   }
   for (const std::string& definition : column.other_definitions) {
-    line += "; " + utf8_of(definition);
+    line += "; " + shown(definition);
   }
   line += ")\n";
   std::size_t width = 0;
