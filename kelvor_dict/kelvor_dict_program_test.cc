@@ -181,7 +181,8 @@ TEST(KelvorDictSample, QueriesAUserWouldAsk) {
   // run, in UTC.
   struct stat columns {};
   ASSERT_EQ(::stat((dir.path + "/kelvor1.dat").c_str(), &columns), 0);
-  EXPECT_EQ(sql(dir, "SELECT unixepoch(modified) FROM run WHERE kind = 'columns'"),
+  // Whole seconds: unixepoch() rounds the nanoseconds to milliseconds.
+  EXPECT_EQ(sql(dir, "SELECT unixepoch(substr(modified, 1, 19)) FROM run WHERE kind = 'columns'"),
             std::to_string(columns.st_mtim.tv_sec) + "\n");
   long long made = std::stoll(sql(dir, "SELECT DISTINCT unixepoch(made) FROM run"));
   long long now = std::chrono::duration_cast<std::chrono::seconds>(
