@@ -17,5 +17,6 @@ constexpr std::size_t whole_diagram_lines = 400;
 void write_dot(const Dictionary& dictionary, TextWriter& out);
 
 // Text for a quoted Graphviz label that shows as itself: '"' and '\' escaped with a
-// backslash, '&' and control characters as character references.
+// backslash, '&' as a character reference and control characters as the characters
+// U+2400-U+241F (U+2421 for DEL) that stand for them.
 std::string dot_label(std::string_view text);

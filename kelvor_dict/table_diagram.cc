@@ -23,14 +23,10 @@ std::string node_name(TableNode table) {
   return "t" + std::to_string(table + 1);
 }
 
-std::string shown_label(std::string_view text) {
-  return dot_label(visible_controls(text));
-}
-
 std::string columns_label(const Dictionary& dictionary, const std::vector<TextId>& columns) {
   std::string label;
   for (TextId column : columns) {
-    label += (label.empty() ? "" : "\\n") + shown_label(dictionary.text(column));
+    label += (label.empty() ? "" : "\\n") + dot_label(dictionary.text(column));
   }
   return label;
 }
@@ -406,8 +402,8 @@ std::string table_diagram_dot(const Dictionary& dictionary, const TableGraph& gr
   std::string dot =
       "digraph kelvor {\n  graph [charset=\"UTF-8\", rankdir=LR];\n  node [shape=box];\n";
   for (TableNode table : neighbourhood.tables) {
-    dot += "  " + node_name(table) + " [label=\"" +
-           shown_label(dictionary.text(graph.names[table])) + "\"";
+    dot += "  " + node_name(table) + " [label=\"" + dot_label(dictionary.text(graph.names[table])) +
+           "\"";
     if (table == neighbourhood.centre) {
       dot += ", style=bold";
     } else if (std::string link = link_of_table ? link_of_table(table) : ""; !link.empty()) {
@@ -423,8 +419,8 @@ std::string table_diagram_dot(const Dictionary& dictionary, const TableGraph& gr
   std::vector<std::string> lines = left_out_lines(dictionary, neighbourhood);
   std::string label;
   for (const std::string& line : lines) {
-    dot += "  // " + shown_label(line) + "\n";
-    label += shown_label(line) + "\\l";
+    dot += "  // " + dot_label(line) + "\n";
+    label += dot_label(line) + "\\l";
   }
   if (note && !lines.empty()) {
     dot += "  more [shape=plaintext, label=\"" + label + "\"];\n";

@@ -12,10 +12,10 @@
 using LinkOfTable = std::function<std::string(TableNode)>;
 
 // Nodes are named t1, t2, ... by their tables' numbers in the graph plus one, as in the whole
-// diagram, with the table's name as their label (control characters as the characters
-// U+2400-U+241F that stand for them); the centre is drawn bold. A line led by a U column is
-// an arrow from the U table; columns that lead both ways are a line without arrows. What the
-// limits left out is said in a comment and, when `note`, in a node of its own, `more`.
+// diagram, with the table's name as their label (dot_label's); the centre is drawn bold. A
+// line led by a U column is an arrow from the U table; columns that lead both ways are a line
+// without arrows. What the limits left out is said in a comment and, when `note`, in a node
+// of its own, `more`.
 std::string table_diagram_dot(const Dictionary& dictionary, const TableGraph& graph,
                               const Neighbourhood& neighbourhood,
                               const LinkOfTable& link_of_table = {}, bool note = true);
