@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,6 +183,96 @@ TEST(Neighbourhood, KeyedInOneOfManyIsNoCommonColumn) {
   Neighbourhood around = neighbourhood_of(graph, find_table(graph, dictionary, "T500"), 1);
   EXPECT_EQ(names(dictionary, graph, around.tables), "T500 CUSTOMER");
   EXPECT_EQ(lines(dictionary, graph, around), "CUSTOMER->T500 CUSTID");
+}
+
+// Small random dictionaries against a plain search of the records: the tables drawn are the
+// nearest by name, within the limits, each linked to a nearer one; what is left out is counted
+// exactly and named in order; every line between the drawn tables is drawn or counted.
+TEST(Neighbourhood, AgreesWithAPlainSearch) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 200; ++round) {
+    int tables = 2 + static_cast<int>(random() % 12), columns = 1 + static_cast<int>(random() % 10);
+    std::vector<Record> records;
+    for (int i = 0; i < tables * 2; ++i) {
+      const char* keys[] = {"", "", "K", "U"};
+      records.push_back({"C" + std::to_string(random() % columns),
+                         "T" + std::to_string(random() % tables), keys[random() % 4]});
+    }
+    Dictionary dictionary = dictionary_of(records);
+    TableGraph graph = table_graph(dictionary);
+    // Each pair of tables sharing a column keyed in at least one: the ways its columns lead.
+    std::map<std::pair<TableNode, TableNode>, std::set<int>> ways;
+    std::map<std::pair<TextId, TableNode>, std::pair<bool, bool>> held;  // (keyed, unique)
+    for (const ColumnTable& entry : dictionary.tables) {
+      auto& [keyed, unique] = held[{entry.column, graph.node_of[entry.table]}];
+      keyed |= !dictionary.text(entry.key).empty();
+      unique |= dictionary.text(entry.key) == "U";
+    }
+    for (const auto& [a, a_keys] : held) {
+      for (const auto& [b, b_keys] : held) {
+        if (a.first == b.first && a.second < b.second && (a_keys.first || b_keys.first)) {
+          int way = a_keys.second == b_keys.second ? 0 : a_keys.second ? 1 : 2;
+          ways[{a.second, b.second}].insert(way);
+        }
+      }
+    }
+    auto neighbours = [&](TableNode x, TableNode y) { return ways.contains(std::minmax(x, y)); };
+    DiagramLimits limits;
+    limits.tables = 1 + static_cast<std::uint32_t>(random() % 6);
+    limits.edges = static_cast<std::uint32_t>(random() % 8);
+    limits.listed = static_cast<std::uint32_t>(random() % 4);
+    for (TableNode centre = 0; centre < graph.names.size(); ++centre) {
+      for (int distance = 1; distance <= 3; ++distance) {
+        // Breadth first from the centre, each distance in name order.
+        std::vector<TableNode> order = {centre};
+        std::vector<int> away(graph.names.size(), -1);
+        away[centre] = 0;
+        for (std::size_t at = 0; at < order.size(); ++at) {
+          std::vector<TableNode> next;
+          for (TableNode other = 0; other < graph.names.size(); ++other) {
+            if (away[other] < 0 && neighbours(order[at], other) && away[order[at]] < distance) {
+              away[other] = away[order[at]] + 1;
+              order.push_back(other);
+            }
+          }
+        }
+        std::stable_sort(order.begin(), order.end(), [&](TableNode x, TableNode y) {
+          return away[x] != away[y] ? away[x] < away[y] : graph.rank[x] < graph.rank[y];
+        });
+        Neighbourhood around = neighbourhood_of(graph, centre, distance, limits);
+        std::string where = "round " + std::to_string(round) + " table " + std::to_string(centre) +
+                            " distance " + std::to_string(distance);
+        ASSERT_LE(around.tables.size(), limits.tables) << where;
+        ASSERT_LE(around.edges.size(), limits.edges) << where;
+        ASSERT_LE(around.left_out.size(), limits.listed) << where;
+        ASSERT_TRUE(std::equal(around.tables.begin(), around.tables.end(), order.begin())) << where;
+        ASSERT_TRUE(std::equal(around.left_out.begin(), around.left_out.end(),
+                               order.begin() + static_cast<long>(around.tables.size())))
+            << where;
+        EXPECT_EQ(around.more_tables, order.size() - around.tables.size()) << where;
+        for (std::size_t i = 0; i < around.tables.size(); ++i) {
+          EXPECT_EQ(around.distances[i], away[around.tables[i]]) << where;
+        }
+        std::size_t lines = 0;
+        for (std::size_t i = 0; i < around.tables.size(); ++i) {
+          for (std::size_t j = i + 1; j < around.tables.size(); ++j) {
+            auto found = ways.find(std::minmax(around.tables[i], around.tables[j]));
+            lines += found == ways.end() ? 0 : found->second.size();
+          }
+        }
+        EXPECT_EQ(around.edges.size() + around.more_edges, lines) << where;
+        for (std::size_t i = 1; i < around.tables.size(); ++i) {
+          bool linked = std::any_of(around.edges.begin(), around.edges.end(), [&](const auto& e) {
+            TableNode other = e.from == around.tables[i] ? e.to : e.from;
+            return (e.from == around.tables[i] || e.to == around.tables[i]) &&
+                   away[other] < away[around.tables[i]];
+          });
+          EXPECT_TRUE(linked) << where << ": " << around.tables[i]
+                              << " is linked to no nearer table";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
