@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "dictionary/column_line.h"
 #include "dictionary/column_pass.h"
 #include "dictionary/column_run.h"
+#include "records/column_line.h"
 
 struct LoadFile;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "dictionary/column_line.h"
 #include "dictionary/column_screen.h"
 #include "dictionary/name_list.h"
+#include "records/column_line.h"
 
 struct ColumnRun;
 struct LoadFile;

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "dictionary/column_line.h"
 #include "dictionary/column_run.h"
 #include "dictionary/name_list.h"
+#include "records/column_line.h"
 
 // What the screen is still to show of the pass, and what it already shows.
 struct ColumnScreen {

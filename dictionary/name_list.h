@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "dictionary/name_index.h"
-
-inline constexpr std::string_view blank_name = "        ";
+#include "records/listing_fields.h"
 
 struct alignas(8) NameEntry {
   char name[8]{};

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <set>
 
-#include "dictionary/column_line.h"
 #include "files/load_file.h"
+#include "records/column_line.h"
 #include "records/load_record.h"
 
 namespace {

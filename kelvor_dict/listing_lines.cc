@@ -1,17 +1,17 @@
 // The listings are read through kelvor's own reader (files/text_blocks.h) and line layouts
-// (dictionary/column_line.h, usage/selection_line.h), so that a piece, a column's first line
+// (records/column_line.h, records/selection_line.h), so that a piece, a column's first line
 // and a selection line are what kelvor took them for.
 #include "kelvor_dict/listing_lines.h"
 
 #include <cerrno>
 #include <optional>
 
-#include "dictionary/column_line.h"
 #include "files/text_blocks.h"
 #include "files/text_input.h"
 #include "kelvor_dict/failure.h"
 #include "kelvor_dict/load_records.h"
-#include "usage/selection_line.h"
+#include "records/column_line.h"
+#include "records/selection_line.h"
 
 namespace {
 

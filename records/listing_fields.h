@@ -1,11 +1,12 @@
 // The fixed positions of the listings' fields: the column listing's (columns.dat) and the
 // selection listings' (forms.sel, reports.sel). Every position of the listings is stated here
-// and nowhere else. The lines are read at these positions by dictionary/column_line.h and
-// usage/selection_line.h, and the load records take their fields' widths from here
-// (records/load_record.h): here, below both, so that neither reaches up to the other.
+// and nowhere else: the lines are read at these positions by column_line.h and
+// selection_line.h beside it, and the load records take their fields' widths from here
+// (load_record.h).
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // A field: where it starts in a line, counted from 0, and how many characters it holds.
 struct Field {
@@ -13,6 +14,9 @@ struct Field {
   std::size_t width;
   constexpr std::size_t end() const { return at + width; }
 };
+
+// A name field that names nothing: a line that starts no column, or names no table.
+inline constexpr std::string_view blank_name = "        ";
 
 // A line of the column listing.
 inline constexpr Field name_field{5, 8}, type_field{14, 8}, length_field{23, 3}, table_field{38, 8},

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "console/screen_plan.h"
-#include "usage/selection_line.h"
+#include "records/selection_line.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "files/text_input.h"
 #include "parallel/pipeline.h"
 #include "records/load_record.h"
-#include "usage/selection_line.h"
+#include "records/selection_line.h"
 #include "usage/usage_screen.h"
 
 namespace {

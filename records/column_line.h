@@ -9,7 +9,6 @@
 #include <optional>
 #include <string_view>
 
-#include "dictionary/name_list.h"
 #include "files/text_input.h"
 #include "records/listing_fields.h"
 
