@@ -135,7 +135,8 @@ void parse_lines(const LoadSet& set, int fd, const std::string& path,
 std::uint64_t stored_name(std::string_view name) {
   char bytes[8];
   std::memset(bytes, ' ', sizeof bytes);
-  std::memcpy(bytes, name.data(), std::min(name.size(), sizeof bytes));
+  // A blank name, trimmed to nothing, may have no bytes to copy from.
+  name.copy(bytes, sizeof bytes);
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
   return word;

@@ -92,9 +92,13 @@ void start_watching(const std::string& name) {
   }
   for_each_ending_signal([](int signal_number) {
     struct sigaction& previous = watch.previous[static_cast<std::size_t>(signal_number)];
+    // Only a signal that ends the program now: one ignored since the start (nohup, trap ''
+    // INT) stays ignored, and one that another part catches to go on (a test harness's
+    // alarm) stays theirs. The progress line's handler ends the program, as this one does.
     if (::sigaction(signal_number, nullptr, &previous) != 0 ||
-        ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN)) {
-      return;  // ignored since the start (nohup, trap '' INT): it stays ignored
+        (previous.sa_flags & SA_SIGINFO) != 0 ||
+        (previous.sa_handler != SIG_DFL && !progress_signal_handler(previous.sa_handler))) {
+      return;
     }
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_die;

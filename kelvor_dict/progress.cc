@@ -50,6 +50,14 @@ void erase_at_ending_signals() {
   }
 }
 
+}  // namespace
+
+bool progress_signal_handler(void (*handler)(int)) {
+  return handler == erase_and_die;
+}
+
+namespace {
+
 std::string count_text(double count, ProgressUnit unit) {
   static constexpr const char* byte_units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
   static constexpr const char* count_units[] = {"", "k", "M", "G", "T"};

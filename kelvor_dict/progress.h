@@ -78,3 +78,7 @@ void progress_close(Progress& progress);
 // Erases the line from a signal handler, with nothing but a write; the handlers of the signals
 // that end the program call it before they end it.
 void progress_erase_for_signal();
+
+// Whether `handler` is the line's own handler of an ending signal, which erases the line and
+// ends the program: another handler that does both may stand in for it.
+bool progress_signal_handler(void (*handler)(int));
