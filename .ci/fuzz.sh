@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 build=build-fuzz
 seconds=${FUZZ_SECONDS:-60}
-targets=(column_listing_fuzzer selection_fuzzer load_records_fuzzer)
+targets=(column_listing_fuzzer selection_fuzzer load_records_fuzzer dict_outputs_fuzzer)
 findings=$PWD/$build/findings
 # The corpus copies and the targets' scratch directories (left behind by a crash) go in
 # one directory, in memory where possible, that goes when the script ends.

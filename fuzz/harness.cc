@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -315,4 +316,21 @@ RunOutput run_on_listings(const Listings& listings) {
   draw_closing_screen(closing);
   check_console(closing);
   return eager;
+}
+
+Listings split_listings(std::string_view input) {
+  constexpr std::string_view forms_marker = "@forms.sel\n";
+  constexpr std::string_view reports_marker = "@reports.sel\n";
+  std::size_t forms_at = input.find(forms_marker);
+  std::size_t after_forms = forms_at == std::string_view::npos ? 0 : forms_at + forms_marker.size();
+  std::size_t reports_at = input.find(reports_marker, after_forms);
+  Listings listings;
+  listings.columns = input.substr(0, std::min(forms_at, reports_at));
+  if (forms_at != std::string_view::npos) {
+    listings.forms = input.substr(after_forms, reports_at - after_forms);
+  }
+  if (reports_at != std::string_view::npos) {
+    listings.reports = input.substr(reports_at + reports_marker.size());
+  }
+  return listings;
 }

@@ -14,6 +14,11 @@ struct Listings {
   std::optional<std::string_view> reports;  // reports.sel
 };
 
+// The listings in one input: the column listing, then optionally "@forms.sel\n" and the form
+// listing, then optionally "@reports.sel\n" and the report listing. A selection listing without
+// its marker is no file at all.
+Listings split_listings(std::string_view input);
+
 struct RunOutput {
   int status = 0;
   std::string diagnostics;  // what the run sent to standard error
