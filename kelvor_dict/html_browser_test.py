@@ -106,7 +106,9 @@ def tidy_errors(site, every):
     problems = []
     for start in range(0, len(pages), 200):
         batch = pages[start:start + 200]
-        run = subprocess.run(["tidy", "-errors", "-q", "--gnu-emacs", "yes", *batch],
+        # The diagrams' SVG links are SVG 2's href, which tidy 5.6 calls proprietary.
+        run = subprocess.run(["tidy", "-errors", "-q", "--gnu-emacs", "yes",
+                              "--warn-proprietary-attributes", "no", *batch],
                              capture_output=True, text=True)
         if run.returncode != 0 or run.stderr:
             problems.append(run.stderr.strip()[:2000])
@@ -213,10 +215,19 @@ def walk(driver, site, column, out, label):
         check(driver.find_element(By.TAG_NAME, "h1").text == "Form " + name, f"{label}: form page")
         driver.save_screenshot(str(out / f"{label}-5-form.png"))
     driver.get(table_url)
-    neighbours = driver.find_elements(By.CSS_SELECTOR, "figure.diagram a")
-    if check(neighbours, f"{label}: a neighbour table"):
-        name = neighbours[0].text
-        neighbours[0].click()
+    # A neighbour table through the diagram: its node's link in the SVG, named as in the list
+    # beside it.
+    neighbours = driver.find_elements(By.CSS_SELECTOR, "figure.diagram svg a")
+    if check(neighbours, f"{label}: a neighbour table in the diagram"):
+        href = driver.execute_script(
+            "return new URL(arguments[0].getAttribute('href'), document.baseURI).href",
+            neighbours[0])
+        listed = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "figure.diagram ul a")
+                  if a.get_attribute("href") == href]
+        check(listed, f"{label}: the diagram's {href} in the list beside it")
+        name = listed[0] if listed else ""
+        driver.execute_script("arguments[0].dispatchEvent(new MouseEvent('click', "
+                              "{bubbles: true, cancelable: true, view: window}))", neighbours[0])
         WebDriverWait(driver, 10).until(
             lambda d: d.find_element(By.TAG_NAME, "h1").text == "Table " + name)
         driver.save_screenshot(str(out / f"{label}-6-neighbour.png"))

@@ -24,6 +24,7 @@
 #include "kelvor_dict/record_groups.h"
 #include "kelvor_dict/site_assets.h"
 #include "kelvor_dict/site_directory.h"
+#include "kelvor_dict/table_diagram.h"
 #include "parallel/workers.h"
 
 namespace {
@@ -172,6 +173,7 @@ struct Site {
   std::vector<IndexPage> column_pages, table_list, form_list, report_list, computed_list;
   std::vector<std::uint32_t> column_page;  // by column: its index page
   TableGraph graph;                        // the tables' links, for their diagrams
+  mutable Graphviz graphviz;               // for the diagrams Graphviz lays out
 
   Site(const Dictionary& of, const Settings& with);
   std::uint32_t column(TextId name) const { return columns.number[name]; }
@@ -532,6 +534,16 @@ void add_neighbours(std::string& out, const Site& site, std::uint32_t table) {
   out +=
       "<figure class=\"diagram\" id=\"diagram\">\n<figcaption>Neighbour tables (sharing a "
       "key column)</figcaption>\n";
+  if (near.tables.size() > 1) {
+    SvgOptions options;
+    options.link_of_table = [&](TableNode node) {
+      std::string href;
+      add_file_part(href, dictionary.text(site.graph.names[node]));
+      return href + ".html";
+    };
+    out += table_diagram_svg(site.graphviz, dictionary, site.graph, near, options);
+    out += '\n';
+  }
   if (near.tables.size() < 2) {
     out += "<p>None.</p>\n";
   } else {
