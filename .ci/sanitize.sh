@@ -16,6 +16,9 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:log_path=$logs/asan
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan
+# What Graphviz's library and fontconfig allocate for the process's lifetime is theirs, not a
+# leak of ours: .ci/leak-suppressions.txt names those libraries.
+export LSAN_OPTIONS=suppressions=$PWD/.ci/leak-suppressions.txt:print_suppressions=0
 
 reports() {
   local found=1
