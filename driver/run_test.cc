@@ -5,16 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
+#include "console/screen_plan.h"
 #include "console/terminal.h"
 #include "driver/screens.h"
 #include "testing/box_text.h"
@@ -266,6 +273,51 @@ FinalScreen run_sample_with(int drawing, std::uint8_t start_attribute,
   // A terminal whose frames fall due now and then, to draw what is due in between.
   run_drawing(console, drawing, fake_now, settings);
   return {console.glyphs, console.attributes, console.bells, load_files()};
+}
+
+// A listing from a FIFO whose writer pauses after more than a block's worth, in a run that
+// splits large blocks among threads: the screen shows everything read while the run waits,
+// as for small blocks, for such a listing is read by the run itself.
+TEST(Run, ListingThatKeepsItWaitingIsShownWhateverTheBlocks) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo("columns.dat", 0600), 0);
+  int writer = ::open("columns.dat", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  // Within what a FIFO holds before the run reads from it.
+  const int lines = 1000;
+  std::string listing;
+  for (int number = 1; number <= lines; ++number) {
+    char line[64];
+    std::snprintf(line, sizeof line, "     C%05d   TEXT       8            T1        K\n", number);
+    listing += line;
+  }
+  ASSERT_EQ(write(writer, listing.data(), listing.size()), static_cast<ssize_t>(listing.size()));
+  std::atomic<bool> closed{false}, shown_while_waiting{false};
+  Console console;
+  console.show = [&](const Console& shown) {
+    if (!closed && console_row(shown, input_row).substr(count_column - 1, 4) == "1000") {
+      shown_while_waiting = true;
+    }
+  };
+  // The writer goes once the screen has shown every line, or after a while without.
+  std::thread writing([&] {
+    for (int waited = 0; waited < 3000 && !shown_while_waiting; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    closed = true;
+    ::close(writer);
+  });
+  PassSettings split;
+  split.threads = 3;
+  split.block_sizes.block = 8000;
+  split.block_sizes.first = 64;
+  split.block_sizes.split_from = 100;
+  std::string diagnostics;
+  EXPECT_EQ(run_until_closing_screen("kelvor", {}, console, diagnostics, split), exit_success);
+  writing.join();
+  EXPECT_TRUE(shown_while_waiting) << "the screen was not shown while the run waited";
+  std::string columns = read_file("kelvor1.dat");
+  EXPECT_EQ(std::count(columns.begin(), columns.end(), '\n'), lines);
 }
 
 TEST(Run, ScreenIsTheSameWhetherEveryChangeIsDrawnOrOnlyWhatIsDue) {

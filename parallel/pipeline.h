@@ -146,8 +146,8 @@ std::span<char> interpret_alone(std::span<char> block, Round<Pass>& before, Text
 // A block cut into parts: the workers write out the round before, read the next block and
 // interpret the parts after the first apart, while the run interprets the first part; then the
 // run joins the others in order (or interprets those a worker left to it). Returns the next
-// block. A worker's read waits for no screen: a large block comes from a file that does not
-// keep its reader waiting.
+// block. A worker's read waits for no screen: only a listing that never keeps its reader
+// waiting (a regular file) is cut.
 template <PipelinePass Pass>
 std::span<char> interpret_split(Round<Pass>& round, Round<Pass>& before, TextInput& input,
                                 Pipeline& pipeline, Pass& pass) {
@@ -185,7 +185,9 @@ std::span<char> interpret_split(Round<Pass>& round, Round<Pass>& before, TextInp
 // Reads the whole listing through the pass, a block a round. A large block is cut when the
 // pass is ready for it and workers are there; a block cut into one part is the run's alone:
 // with no part beside it, reading and writing beside it were measured to cost more than they
-// save.
+// save. A listing that may keep its reader waiting (a pipe, a FIFO) is never cut, so that
+// every read of it that waits shows the screen first, and again after a stop: it comes no
+// faster than its writer gives it anyway.
 template <PipelinePass Pass>
 void run_pipeline(TextInput& input, Pipeline& pipeline, Pass& pass) {
   Waiting waiting{pipeline.patience_ms, [&] { pass.show_now(); }};
@@ -196,8 +198,8 @@ void run_pipeline(TextInput& input, Pipeline& pipeline, Pass& pass) {
        now = 1 - now) {
     Round<Pass>& round = rounds[now];
     Round<Pass>& before = rounds[1 - now];
-    if (block.size() >= pipeline.blocks.sizes.split_from && pass.ready_to_split() &&
-        workers_ready(pipeline.workers)) {
+    if (block.size() >= pipeline.blocks.sizes.split_from && !input.may_wait &&
+        pass.ready_to_split() && workers_ready(pipeline.workers)) {
       cut_block(round, block, workers_count(pipeline.workers), pass);
     }
     if (round.count < 2) {
