@@ -177,8 +177,9 @@ void check_outputs(const RunOutput& run) {
     write_database(paths, Settings{}, path_of("kelvor.db"));
     check_database(run);
     Dictionary dictionary = load_dictionary(paths);
-    std::string markdown = written(
-        "kelvor.md", [&](TextWriter& out) { write_markdown(dictionary, "kelvor.svg", out); });
+    std::string markdown = written("kelvor.md", [&](TextWriter& out) {
+      write_markdown(dictionary, Settings{}, "kelvor.svg", out);
+    });
     expect_well_formed(markdown_fault(markdown), "the Markdown", markdown);
     std::string json =
         written("kelvor.json", [&](TextWriter& out) { write_json(dictionary, Settings{}, out); });
