@@ -11,6 +11,8 @@
 #             bytes as dict.md holds written
 #   dot        kelvor-dict dot -o dict.dot; dot_floor: the same for dict.dot
 #   table      kelvor-dict dot --table TABLE, for a table in the middle of the table load file
+#   html       kelvor-dict html -o site (the previous site removed first, untimed); html_floor:
+#             the four files read, as many bytes as the site's files hold written to one file
 #   diff       kelvor-dict diff . again (a run against its copy); diff_floor: the eight files
 #             read
 # and, once, every table's diagram as SVG (bench/diagram_times).
@@ -28,8 +30,11 @@
 #   --keep     leave the generated files behind
 # Targets (outside --smoke), each a ratio of medians: diff / its floor at most 10; markdown
 # and dot / their floors at most 5; where-used / its floor at most 3; sqlite / the SQLite
-# floor at most 0.8. Peak memory: dot at most 250 bytes a column, markdown, dot --table and
-# diff 300, sqlite and where-used 400.
+# floor at most 0.8; html / its floor at most 10. Peak memory: dot at most 250 bytes a column,
+# markdown, dot --table and diff 300, sqlite, where-used and html 400. The site: no page over
+# 1 MiB, and at most one file for each table, form and report and one for every 300 names
+# besides. With Chromium, chromium-driver and python3-selenium there, the largest page's load
+# and a search's answer are timed in the browser too.
 # Exit status: 0 all well; 1 a broken run or a set-up problem; 3 a target was missed.
 # The figures measured are in docs/performance.md.
 set -euo pipefail
@@ -160,6 +165,11 @@ for ((rep = 1; rep <= reps; rep++)); do
   done
   run table "$dict" dot --table "$table" -o table.dot
   check_same table.dot "kelvor-dict dot --table"
+  rm -rf site
+  run html "$dict" html -o site
+  find site -type f -printf '%P %s\n' | sort >site.list
+  check_same site.list "kelvor-dict html"
+  run html_floor "$io_floor" --write floor.out "$(awk '{ n += $2 } END { print n }' site.list)" "${loads[@]}"
   run diff "$dict" diff . again
   [ ! -s diff.out ] || die "diff of a run with its copy found changes: $(head -c 300 diff.out)"
   run diff_floor "$io_floor" "${loads[@]}" "${loads[@]/#/again/}"
@@ -189,6 +199,9 @@ line markdown_floor "  floor: read, $(bytes_of dict.md) B written"
 line dot "kelvor-dict dot"
 line dot_floor "  floor: read, $(bytes_of dict.dot) B written"
 line table "kelvor-dict dot --table $table"
+site_bytes=$(awk '{ n += $2 } END { print n }' site.list) site_files=$(wc -l <site.list)
+line html "kelvor-dict html ($site_files files)"
+line html_floor "  floor: read, $site_bytes B written"
 line diff "kelvor-dict diff (run and its copy)"
 line diff_floor "  floor: the 8 files read"
 echo
@@ -217,6 +230,7 @@ judge "kelvor-dict markdown / its floor" "$(ratio markdown markdown_floor)" 5 "r
 judge "kelvor-dict dot / its floor" "$(ratio dot dot_floor)" 5 "read, output's bytes written"
 judge "kelvor-dict where-used / its floor" "$(ratio where read)" 3 "the 4 load files read"
 judge "kelvor-dict sqlite / bench/sqlite_floor" "$(ratio sqlite sqlite_floor)" 0.8 "prepared inserts, then indexes"
+judge "kelvor-dict html / its floor" "$(ratio html html_floor)" 10 "read, the site's bytes written"
 echo "peak memory, bytes a column:"
 judge "kelvor-dict dot" "$(per_column "${peaks[dot]}")" 250 "maximum resident set size / N"
 judge "kelvor-dict markdown" "$(per_column "${peaks[markdown]}")" 300 "the same"
@@ -224,6 +238,19 @@ judge "kelvor-dict dot --table" "$(per_column "${peaks[table]}")" 300 "the same"
 judge "kelvor-dict diff" "$(per_column "${peaks[diff]}")" 300 "the same, both runs held"
 judge "kelvor-dict sqlite" "$(per_column "${peaks[sqlite]}")" 400 "the same"
 judge "kelvor-dict where-used" "$(per_column "${peaks[where]}")" 400 "the same"
+judge "kelvor-dict html" "$(per_column "${peaks[html]}")" 400 "the same"
+largest=$(sort -k2 -n site.list | tail -1)
+names=$((column_rows + $(cut -c13-20 kelvor2.dat | sort -u | wc -l) + $(cut -c2-9 forms.lod | sort -u | wc -l) +
+  $(cut -c2-9 reports.lod | sort -u | wc -l)))
+owners=$(($(cut -c13-20 kelvor2.dat | sort -u | wc -l) + $(cut -c2-9 forms.lod | sort -u | wc -l) +
+  $(cut -c2-9 reports.lod | sort -u | wc -l)))
+echo "the site: $site_files files for $owners tables, forms and reports and $names names; largest page ${largest#* } bytes (${largest% *})"
+judge "the site's largest page, bytes" "${largest#* }" 1048576 "1 MiB"
+judge "the site's files beyond one a table, form, report" "$((site_files - owners))" "$((names / 300 + 20))" "one for 300 names"
+if /usr/bin/python3 -c 'import selenium' 2>/dev/null && command -v chromium >/dev/null && command -v chromedriver >/dev/null; then
+  /usr/bin/python3 "$repo/kelvor_dict/html_browser_test.py" --measure site --name "$name" --largest "${largest% *}" |
+    sed 's/^/  chromium: /' || die "the browser's measure failed"
+fi
 echo "outputs: every database held the load files' rows, diff found no change, and every"
 echo "  repetition wrote the bytes of the first"
 # Every table's diagram as SVG in the ring, and a spread of them by Graphviz's libgvc.
@@ -231,7 +258,7 @@ echo "  repetition wrote the bytes of the first"
   sed 's/^/  diagrams: /' || die "bench/diagram_times failed"
 echo
 echo "raw wall times, microseconds:"
-for what in read where sqlite sqlite_floor markdown markdown_floor dot dot_floor table diff diff_floor; do
+for what in read where sqlite sqlite_floor markdown markdown_floor dot dot_floor table html html_floor diff diff_floor; do
   printf '  %-16s%s\n' "$what" "${times[$what]}"
 done
 if [ "$smoke" = 1 ]; then

@@ -286,13 +286,44 @@ def middle_column(directory):
     return lines[len(lines) // 2][1:9].decode().rstrip()
 
 
+def measure(arguments):
+    """For the benchmark: the largest page's load and a search's answer, in milliseconds."""
+    global profile
+    profile = Path(tempfile.mkdtemp(prefix="kelvor-html-chromium."))
+    site = Path(arguments.measure).resolve()
+    driver = start_browser()
+    try:
+        driver.get((site / "index.html").as_uri())
+        for start in [arguments.name[:1], arguments.name[:3], arguments.name]:
+            print(f"answers to {start!r} shown {answer_ms(driver, start):.1f} ms after it was put in the box")
+        for attempt in range(2):
+            began = time.monotonic()
+            driver.get((site / arguments.largest).as_uri())
+            loaded = (time.monotonic() - began) * 1000
+            shown = driver.execute_script(
+                "const t = performance.getEntriesByType('navigation')[0];"
+                "return [t.domContentLoadedEventEnd, t.loadEventEnd];")
+            print(f"the largest page, {arguments.largest}: driver.get {loaded:.0f} ms, DOM ready "
+                  f"{shown[0]:.0f} ms, loaded {shown[1]:.0f} ms after navigation started")
+        check(not console_messages(driver), f"console: {console_messages(driver)}")
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+    return 1 if failures else 0
+
+
 def main():
     global profile
     parser = argparse.ArgumentParser()
     for option in ["--dict", "--kelvor", "--generator", "--sample", "--out"]:
-        parser.add_argument(option, required=True)
+        parser.add_argument(option)
     parser.add_argument("--columns", type=int, default=100000)
+    parser.add_argument("--measure", help="a site to time the largest page and a search on")
+    parser.add_argument("--name", help="with --measure: a name to search for")
+    parser.add_argument("--largest", help="with --measure: the largest page")
     arguments = parser.parse_args()
+    if arguments.measure:
+        return measure(arguments)
     for tool, package in [("chromium", "chromium"), ("chromedriver", "chromium-driver"),
                           ("tidy", "tidy")]:
         if shutil.which(tool) is None:
