@@ -15,6 +15,8 @@
 #             the four files read, as many bytes as the site's files hold written to one file
 #   diff       kelvor-dict diff . again (a run against its copy); diff_floor: the eight files
 #             read
+#   progress   kelvor-dict --progress=always sqlite (the line drawn into a file) against sqlite,
+#             and on a pseudo-terminal (script(1)) --progress=auto against --progress=never
 # and, once, every table's diagram as SVG (bench/diagram_times).
 # Every run is timed by the shell (microseconds) and its peak memory taken from
 # /usr/bin/time -v. The databases must hold the rows the load files have, diff must find no
@@ -30,7 +32,8 @@
 #   --keep     leave the generated files behind
 # Targets (outside --smoke), each a ratio of medians: diff / its floor at most 10; markdown
 # and dot / their floors at most 5; where-used / its floor at most 3; sqlite / the SQLite
-# floor at most 0.8; html / its floor at most 10. Peak memory: dot at most 250 bytes a column,
+# floor at most 0.8; html / its floor at most 10; the progress line at most 1.01 of the run
+# without it, on a terminal and off one. Peak memory: dot at most 250 bytes a column,
 # markdown, dot --table and diff 300, sqlite, where-used and html 400. The site: no page over
 # 1 MiB, and at most one file for each table, form and report and one for every 300 names
 # besides. With Chromium, chromium-driver and python3-selenium there, the largest page's load
@@ -74,8 +77,8 @@ for program in "$kelvor" "$dict" "$generator" "$io_floor" "$sqlite_floor" "$buil
   [ -x "$program" ] || die "no program at $program: build it first (cmake --build build)"
 done
 [ -x /usr/bin/time ] || die "/usr/bin/time is missing (Debian package time)"
-for tool in sqlite3 setsid cmp; do
-  command -v "$tool" >/dev/null || die "$tool is missing (Debian packages sqlite3, util-linux, diffutils)"
+for tool in sqlite3 setsid cmp script; do
+  command -v "$tool" >/dev/null || die "$tool is missing (Debian packages sqlite3, util-linux, diffutils, bsdutils)"
 done
 
 out=${out:-$repo/bench/out}
@@ -173,6 +176,14 @@ for ((rep = 1; rep <= reps; rep++)); do
   run diff "$dict" diff . again
   [ ! -s diff.out ] || die "diff of a run with its copy found changes: $(head -c 300 diff.out)"
   run diff_floor "$io_floor" "${loads[@]}" "${loads[@]/#/again/}"
+  rm -f dict.db
+  run progress "$dict" --progress=always sqlite -o dict.db
+  grep -q 'inserting table records' progress.err || [ "$smoke" = 1 ] ||
+    die "kelvor-dict --progress=always drew no progress line"
+  for mode in auto never; do
+    rm -f dict.db
+    run "tty_$mode" script -qec "$(printf '%q ' "$dict" --progress=$mode sqlite -o dict.db)" /dev/null
+  done
 done
 
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
@@ -204,6 +215,9 @@ line html "kelvor-dict html ($site_files files)"
 line html_floor "  floor: read, $site_bytes B written"
 line diff "kelvor-dict diff (run and its copy)"
 line diff_floor "  floor: the 8 files read"
+line progress "kelvor-dict --progress=always sqlite"
+line tty_auto "  on a terminal, --progress=auto"
+line tty_never "  on a terminal, --progress=never"
 echo
 
 missed=0
@@ -231,6 +245,8 @@ judge "kelvor-dict dot / its floor" "$(ratio dot dot_floor)" 5 "read, output's b
 judge "kelvor-dict where-used / its floor" "$(ratio where read)" 3 "the 4 load files read"
 judge "kelvor-dict sqlite / bench/sqlite_floor" "$(ratio sqlite sqlite_floor)" 0.8 "prepared inserts, then indexes"
 judge "kelvor-dict html / its floor" "$(ratio html html_floor)" 10 "read, the site's bytes written"
+judge "progress line off a terminal / sqlite" "$(ratio progress sqlite)" 1.01 "the line drawn"
+judge "progress line on a terminal / without" "$(ratio tty_auto tty_never)" 1.01 "script(1)'s terminal"
 echo "peak memory, bytes a column:"
 judge "kelvor-dict dot" "$(per_column "${peaks[dot]}")" 250 "maximum resident set size / N"
 judge "kelvor-dict markdown" "$(per_column "${peaks[markdown]}")" 300 "the same"
@@ -258,7 +274,8 @@ echo "  repetition wrote the bytes of the first"
   sed 's/^/  diagrams: /' || die "bench/diagram_times failed"
 echo
 echo "raw wall times, microseconds:"
-for what in read where sqlite sqlite_floor markdown markdown_floor dot dot_floor table html html_floor diff diff_floor; do
+for what in read where sqlite sqlite_floor markdown markdown_floor dot dot_floor table html html_floor \
+  diff diff_floor progress tty_auto tty_never; do
   printf '  %-16s%s\n' "$what" "${times[$what]}"
 done
 if [ "$smoke" = 1 ]; then
