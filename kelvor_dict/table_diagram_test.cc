@@ -110,7 +110,7 @@ TEST(TableDiagram, HostileNamesStayText) {
     return;
   }
   Dictionary dictionary;
-  const std::string centre = "<b>&\"'", other = "]]>--\x01\x1F\x7F", column = "</svg>\x1B";
+  const std::string centre = "<b>&\"'", other = "]]>--\x01\x1F\x7F", column = "</svg>\x1B\\N";
   for (const auto& [table, key] : {std::pair{centre, "U"}, std::pair{other, ""}}) {
     dictionary.tables.push_back({intern(dictionary.texts, column), intern(dictionary.texts, table),
                                  intern(dictionary.texts, key)});
@@ -125,7 +125,8 @@ TEST(TableDiagram, HostileNamesStayText) {
     std::string read = read_as_xml(table_diagram_svg(graphviz, dictionary, graph, around, options));
     EXPECT_NE(read.find("text <b>&\"'\n"), std::string::npos) << read;
     EXPECT_NE(read.find("text ]]>--\u2401\u241F\u2421\n"), std::string::npos) << read;
-    EXPECT_NE(read.find("text </svg>\u241B\n"), std::string::npos) << read;
+    EXPECT_NE(read.find("text </svg>\u241B\\N\n"), std::string::npos)
+        << read;  // not \N's node name
     EXPECT_NE(read.find("link a\"b<c>&d\n"), std::string::npos) << read;
   }
 }
