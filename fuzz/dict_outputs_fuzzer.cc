@@ -3,8 +3,9 @@
 // wrote. A whole run's set is never refused, and each output is well-formed for its reader:
 // the database passes PRAGMA integrity_check and holds one row for each record; the DOT is
 // read by Graphviz's own parser and laid out, and the SVG it renders is XML; the Markdown and
-// the JSON are well-formed (fuzz/output_formats.h); where-used and diff send no control
-// character to a terminal, and a run's diff with itself is empty.
+// the JSON (and lint's JSON and SARIF) are well-formed (fuzz/output_formats.h); where-used,
+// lint and diff send no control character to a terminal, and a run's diff with itself is
+// empty.
 #include <gvc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "kelvor_dict/dot_graph.h"
 #include "kelvor_dict/failure.h"
 #include "kelvor_dict/json_document.h"
+#include "kelvor_dict/lint.h"
 #include "kelvor_dict/markdown_document.h"
 #include "kelvor_dict/output_file.h"
 #include "kelvor_dict/settings.h"
@@ -163,7 +165,11 @@ void check_terminal_text(const char* what, const std::string& text) {
   }
 }
 
-void check_outputs(const RunOutput& run) {
+void check_outputs(const Listings& listings, const RunOutput& run) {
+  put("columns.dat", std::string(listings.columns));
+  put("forms.sel", listings.forms ? std::optional<std::string>(*listings.forms) : std::nullopt);
+  put("reports.sel",
+      listings.reports ? std::optional<std::string>(*listings.reports) : std::nullopt);
   put("kelvor1.dat", run.column_file);
   put("kelvor2.dat", run.table_file);
   put("forms.lod", run.forms_file);
@@ -193,6 +199,20 @@ void check_outputs(const RunOutput& run) {
     if (!diff.empty()) {
       finding("the diff of a run with itself is not empty", diff);
     }
+    // lint, with the listings the run read beside the load files.
+    for (LintFormat format : {LintFormat::text, LintFormat::json, LintFormat::sarif}) {
+      LintRun lint;
+      lint.format = format;
+      lint.listings = {directory(), true};
+      std::string findings = written("lint.txt", [&](TextWriter& out) {
+        lint_dictionary(dictionary, paths, Settings{}, lint, out);
+      });
+      if (format == LintFormat::text) {
+        check_terminal_text("lint", findings);
+      } else {
+        expect_well_formed(json_fault(findings), "lint's JSON", findings);
+      }
+    }
     if (!dictionary.columns.empty()) {
       std::string name = utf8_of(dictionary.text(dictionary.columns.front().name));
       for (bool tsv : {false, true}) {
@@ -219,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Listings listings = split_listings({reinterpret_cast<const char*>(data), size});
   RunOutput run = run_on_listings(listings);
   if (run.status == 0 && run.column_file && run.table_file) {
-    check_outputs(run);
+    check_outputs(listings, run);
   }
   return 0;
 }
