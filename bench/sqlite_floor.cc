@@ -1,11 +1,12 @@
 // sqlite_floor DATABASE USES COLUMNS TABLES FORMS REPORTS: the plain way to put a kelvor run
 // into SQLite, the floor bench/dict_run.sh measures `kelvor-dict sqlite` against. It makes
-// the tables of kelvor-dict's database, inserts the same rows through prepared statements
-// with the same journal, sync and cache settings, then makes the same indexes and views,
-// flushes the file to disk and renames it over DATABASE, as kelvor-dict does. The load files
-// are read by position (the generated listings hold ASCII only, so no text is converted);
-// USES holds the rows of expression_uses, a tab between the two names, taken beforehand from
-// a database kelvor-dict made, so that the floor does not have to find them.
+// kelvor-dict's tables with kelvor-dict's own SQL, inserts the rows of the load files and of
+// expression_uses through prepared statements with the same journal, sync and cache settings,
+// then makes the same indexes and views, flushes the file to disk and renames it over
+// DATABASE, as kelvor-dict does. The load files are read by position (the generated listings
+// hold ASCII only, so no text is converted); USES holds the rows of expression_uses, a tab
+// between the two names, taken beforehand from a database kelvor-dict made, so that the floor
+// does not have to find them.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -17,38 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "kelvor_dict/sqlite_database.h"
+
 namespace {
-
-const char* const tables_sql = R"(
-CREATE TABLE columns(seq INTEGER PRIMARY KEY, name TEXT, type TEXT, length INTEGER, expression TEXT);
-CREATE TABLE column_tables(seq INTEGER PRIMARY KEY, column_name TEXT, table_name TEXT, key TEXT);
-CREATE TABLE form_columns(seq INTEGER PRIMARY KEY, form TEXT, column_name TEXT);
-CREATE TABLE report_columns(seq INTEGER PRIMARY KEY, report TEXT, column_name TEXT);
-CREATE TABLE expression_uses(column_name TEXT, used_by TEXT);
-)";
-
-const char* const indexes_and_views_sql = R"(
-CREATE INDEX columns_name ON columns(name);
-CREATE INDEX column_tables_column_name ON column_tables(column_name);
-CREATE INDEX column_tables_table_name ON column_tables(table_name);
-CREATE INDEX form_columns_column_name ON form_columns(column_name);
-CREATE INDEX report_columns_column_name ON report_columns(column_name);
-CREATE INDEX expression_uses_column_name ON expression_uses(column_name);
-CREATE VIEW where_used(column_name, kind, name, key) AS
-  SELECT column_name, 'table', table_name, key FROM column_tables
-  UNION ALL SELECT column_name, 'form', form, NULL FROM form_columns
-  UNION ALL SELECT column_name, 'report', report, NULL FROM report_columns;
-CREATE VIEW table_columns(table_name, column_name, type, length, key, expression) AS
-  SELECT t.table_name, t.column_name, c.type, c.length, t.key, c.expression
-  FROM column_tables AS t
-  LEFT JOIN columns AS c ON c.seq = (SELECT min(seq) FROM columns WHERE name = t.column_name);
-CREATE VIEW unused_columns(name) AS
-  SELECT name FROM columns AS c
-  WHERE NOT EXISTS (SELECT 1 FROM form_columns WHERE column_name = c.name)
-    AND NOT EXISTS (SELECT 1 FROM report_columns WHERE column_name = c.name);
-CREATE VIEW computed_columns(name, expression) AS
-  SELECT name, expression FROM columns WHERE expression IS NOT NULL;
-)";
 
 sqlite3* db = nullptr;
 
@@ -191,9 +163,10 @@ int main(int argc, char** argv) {
       "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
       "PRAGMA cache_size = -65536;");
   execute("BEGIN");
-  execute(tables_sql);
+  execute(database_tables_sql);
   insert_rows(argv);
-  execute(indexes_and_views_sql);
+  execute(database_indexes_sql);
+  execute(database_views_sql);
   execute("COMMIT");
   if (sqlite3_close(db) != SQLITE_OK) {
     fail("close");
