@@ -3,6 +3,8 @@
 #include "kelvor_dict/dictionary_model.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -14,17 +16,52 @@
 
 namespace {
 
-std::size_t slot_of(const Texts& texts, std::string_view text) {
-  return std::hash<std::string_view>{}(text) & (texts.slots.size() - 1);
+// A text's hash, its first 8 bytes and its length, the keys of its slot.
+struct TextKey {
+  std::uint64_t hash;
+  TextSlot slot;
+};
+
+std::uint64_t word_at(const char* bytes, std::size_t size) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, std::min<std::size_t>(size, 8));
+  return word;
 }
 
-void place(Texts& texts, TextId id) {
+std::uint64_t mix(std::uint64_t value) {
+  value ^= value >> 32;
+  value *= 0xd6e8feb86659fd93ULL;
+  value ^= value >> 32;
+  value *= 0xd6e8feb86659fd93ULL;
+  return value ^ (value >> 32);
+}
+
+// Names are at most 8 bytes: most texts hash as one word.
+TextKey key_of(std::string_view text) {
+  std::uint64_t head = word_at(text.data(), text.size());
+  std::uint64_t hash = head ^ (text.size() * 0x9e3779b97f4a7c15ULL);
+  for (std::size_t at = 8; at < text.size(); at += 8) {
+    hash = mix(hash) ^ word_at(text.data() + at, text.size() - at);
+  }
+  hash = mix(hash);
+  auto check =
+      static_cast<std::uint32_t>(hash >> 40 << 8 | std::min<std::size_t>(text.size(), 255));
+  return {hash, {head, check, 0}};
+}
+
+bool holds(const Texts& texts, const TextSlot& slot, const TextKey& key, std::string_view text) {
+  return slot.head == key.slot.head && slot.check == key.slot.check &&
+         (text.size() <= 8 || text_at(texts, slot.number - 1) == text);
+}
+
+// The slot that holds the text, or the free slot where it would go.
+std::size_t slot_for(const Texts& texts, const TextKey& key, std::string_view text) {
   std::size_t mask = texts.slots.size() - 1;
-  std::size_t at = slot_of(texts, text_at(texts, id));
-  while (texts.slots[at] != 0) {
+  std::size_t at = key.hash & mask;
+  while (texts.slots[at].number != 0 && !holds(texts, texts.slots[at], key, text)) {
     at = (at + 1) & mask;
   }
-  texts.slots[at] = id + 1;
+  return at;
 }
 
 // Keeps the table at most three quarters full, so that a lookup stays a probe or two.
@@ -33,36 +70,103 @@ void make_room(Texts& texts) {
   if (4 * (count + 1) <= 3 * texts.slots.size()) {
     return;
   }
-  texts.slots.assign(std::max<std::size_t>(1024, 2 * texts.slots.size()), 0);
+  texts.slots.assign(std::max<std::size_t>(1024, 2 * texts.slots.size()), TextSlot{});
   for (TextId id = 0; id < count; ++id) {
-    place(texts, id);
+    std::string_view text = text_at(texts, id);
+    TextKey key = key_of(text);
+    TextSlot& slot = texts.slots[slot_for(texts, key, text)];
+    slot = key.slot;
+    slot.number = id + 1;
   }
+}
+
+TextId intern_keyed(Texts& texts, const TextKey& key, std::string_view text) {
+  make_room(texts);
+  TextSlot& slot = texts.slots[slot_for(texts, key, text)];
+  if (slot.number != 0) {
+    return slot.number - 1;
+  }
+  // Numbers and offsets are 32 bits: a dictionary that outgrows them is out of memory.
+  if (texts.bytes.size() + text.size() > UINT32_MAX || text_count(texts) + 1 >= no_text) {
+    throw std::bad_alloc();
+  }
+  auto id = static_cast<TextId>(text_count(texts));
+  texts.bytes.append(text);
+  texts.starts.push_back(static_cast<std::uint32_t>(texts.bytes.size()));
+  slot = key.slot;
+  slot.number = id + 1;
+  return id;
 }
 
 // The last raw field of one kind and its number: a run of records with the same table, form
 // or column is converted and looked up once.
 struct LastField {
   std::string raw;
+  bool seen = false;
   TextId id = no_text;
 };
 
-// A field's text in UTF-8, kept in the dictionary.
-struct Keeper {
-  Texts& texts;
-  std::string scratch;
+std::string_view as_stored(std::string_view raw) {
+  return raw;
+}
 
-  TextId operator()(std::string_view cp437, LastField& field) {
-    return (*this)(cp437, field, [](std::string_view raw) { return raw; });
-  }
-  template <typename Shown>
-  TextId operator()(std::string_view cp437, LastField& field, Shown&& shown) {
-    if (field.id != no_text && cp437 == field.raw) {
-      return field.id;
+// The fields' texts in UTF-8, kept in the dictionary, their numbers written into the records.
+// A lookup reads a slot of a table far larger than the caches: each is asked for some
+// lookups ahead of its turn, its slot fetched meanwhile, so that the waits overlap. They are
+// done in turn, so each text gets the number it would get at once.
+template <typename Record>
+struct Lookups {
+  struct Pending {
+    std::size_t record;  // in `records`
+    TextId Record::*field;
+    LastField* last;
+    bool same;  // as the last field of its kind: its number is that one's
+    TextKey key;
+    std::string text;
+  };
+  static constexpr std::size_t ahead = 32;
+
+  Texts& texts;
+  std::vector<Record>& records;
+  std::array<Pending, ahead> pending = {};
+  std::size_t first = 0, count = 0;
+
+  // The field of the last record of `records`.
+  template <typename Shown = std::string_view (*)(std::string_view)>
+  void ask(TextId Record::*field, std::string_view cp437, LastField& last,
+           Shown&& shown = as_stored) {
+    if (count == ahead) {
+      do_one();
     }
-    scratch.clear();
-    append_utf8(scratch, shown(cp437));
-    field.raw.assign(cp437);
-    return field.id = intern(texts, scratch);
+    Pending& lookup = pending[(first + count++) % ahead];
+    lookup.record = records.size() - 1;
+    lookup.field = field;
+    lookup.last = &last;
+    lookup.same = last.seen && cp437 == last.raw;
+    if (!lookup.same) {
+      last.seen = true;
+      last.raw.assign(cp437);
+      lookup.text.clear();
+      append_utf8(lookup.text, shown(cp437));
+      lookup.key = key_of(lookup.text);
+      if (!texts.slots.empty()) {
+        __builtin_prefetch(&texts.slots[lookup.key.hash & (texts.slots.size() - 1)]);
+      }
+    }
+  }
+  void do_one() {
+    Pending& lookup = pending[first];
+    first = (first + 1) % ahead;
+    --count;
+    if (!lookup.same) {
+      lookup.last->id = intern_keyed(texts, lookup.key, lookup.text);
+    }
+    records[lookup.record].*lookup.field = lookup.last->id;
+  }
+  void finish() {
+    while (count > 0) {
+      do_one();
+    }
   }
 };
 
@@ -78,94 +182,77 @@ void reserve_for(std::vector<Record>& records, const std::string& path, std::siz
 }
 
 void read_uses(LoadSet& set, const std::string& path,
-               bool (*read)(LoadSet&, const std::function<void(const UsageRecord&)>&), Keeper& kept,
+               bool (*read)(LoadSet&, const std::function<void(const UsageRecord&)>&), Texts& texts,
                std::vector<ColumnUse>& uses) {
   LastField owner, column;
   reserve_for(uses, path, shortest_usage_line);
+  Lookups<ColumnUse> lookups{texts, uses};
   read(set, [&](const UsageRecord& record) {
-    TextId owner_id = kept(record.owner, owner);
-    uses.push_back({owner_id, kept(record.column, column)});
+    uses.emplace_back();
+    lookups.ask(&ColumnUse::owner, record.owner, owner);
+    lookups.ask(&ColumnUse::column, record.column, column);
   });
+  lookups.finish();
 }
 
-void read_column_records(LoadSet& set, Keeper& kept, std::vector<Column>& columns) {
+void read_column_records(LoadSet& set, Texts& texts, std::vector<Column>& columns) {
   LastField name, type, length, expression;
   reserve_for(columns, set.paths.columns, shortest_column_line);
+  Lookups<Column> lookups{texts, columns};
   read_columns(set, [&](const ColumnRecord& record) {
-    Column column;
-    column.name = kept(record.name, name);
-    column.type = kept(record.type, type);
-    column.length = kept(record.length, length, length_text);
-    column.expression = kept(record.has_expression ? record.expression : "", expression);
-    column.has_expression = record.has_expression;
-    columns.push_back(column);
+    columns.emplace_back().has_expression = record.has_expression;
+    lookups.ask(&Column::name, record.name, name);
+    lookups.ask(&Column::type, record.type, type);
+    lookups.ask(&Column::length, record.length, length, length_text);
+    lookups.ask(&Column::expression, record.has_expression ? record.expression : "", expression);
   });
+  lookups.finish();
 }
 
-void read_table_records(LoadSet& set, Keeper& kept, std::vector<ColumnTable>& tables) {
+void read_table_records(LoadSet& set, Texts& texts, std::vector<ColumnTable>& tables) {
   LastField column, table, key;
   reserve_for(tables, set.paths.tables, table_line_size);
+  Lookups<ColumnTable> lookups{texts, tables};
   read_tables(set, [&](const TableRecord& record) {
-    ColumnTable entry;
-    entry.column = kept(record.column, column);
-    entry.table = kept(record.table, table);
-    entry.key = kept(record.has_key ? record.key : "", key);
-    tables.push_back(entry);
+    tables.emplace_back();
+    lookups.ask(&ColumnTable::column, record.column, column);
+    lookups.ask(&ColumnTable::table, record.table, table);
+    lookups.ask(&ColumnTable::key, record.has_key ? record.key : "", key);
   });
+  lookups.finish();
 }
 
 }  // namespace
 
 TextId intern(Texts& texts, std::string_view text) {
-  make_room(texts);
-  std::size_t mask = texts.slots.size() - 1;
-  std::size_t at = slot_of(texts, text);
-  for (; texts.slots[at] != 0; at = (at + 1) & mask) {
-    if (text_at(texts, texts.slots[at] - 1) == text) {
-      return texts.slots[at] - 1;
-    }
-  }
-  // Numbers and offsets are 32 bits: a dictionary that outgrows them is out of memory.
-  if (texts.bytes.size() + text.size() > UINT32_MAX || text_count(texts) + 1 >= no_text) {
-    throw std::bad_alloc();
-  }
-  auto id = static_cast<TextId>(text_count(texts));
-  texts.bytes.append(text);
-  texts.starts.push_back(static_cast<std::uint32_t>(texts.bytes.size()));
-  texts.slots[at] = id + 1;
-  return id;
+  return intern_keyed(texts, key_of(text), text);
 }
 
 TextId find_text(const Texts& texts, std::string_view text) {
   if (texts.slots.empty()) {
     return no_text;
   }
-  std::size_t mask = texts.slots.size() - 1;
-  for (std::size_t at = slot_of(texts, text); texts.slots[at] != 0; at = (at + 1) & mask) {
-    if (text_at(texts, texts.slots[at] - 1) == text) {
-      return texts.slots[at] - 1;
-    }
-  }
-  return no_text;
+  TextKey key = key_of(text);
+  return texts.slots[slot_for(texts, key, text)].number - 1;  // a free slot: no_text
 }
 
 void forget_lookup(Texts& texts) {
-  std::vector<std::uint32_t>().swap(texts.slots);
+  std::vector<TextSlot>().swap(texts.slots);
 }
 
-Dictionary load_dictionary(const LoadPaths& paths, Progress* progress) {
+Dictionary load_dictionary(const LoadPaths& paths, Progress* progress, Texts numbered_after) {
   Dictionary dictionary;
-  Keeper kept{dictionary.texts, {}};
+  dictionary.texts = std::move(numbered_after);
   LoadSet set(paths);
   set.progress = progress;
   begin_file_step(progress, "reading " + paths.columns);
-  read_column_records(set, kept, dictionary.columns);
+  read_column_records(set, dictionary.texts, dictionary.columns);
   begin_file_step(progress, "reading " + paths.tables);
-  read_table_records(set, kept, dictionary.tables);
+  read_table_records(set, dictionary.texts, dictionary.tables);
   begin_file_step(progress, "reading " + paths.forms);
-  read_uses(set, paths.forms, read_forms, kept, dictionary.forms);
+  read_uses(set, paths.forms, read_forms, dictionary.texts, dictionary.forms);
   begin_file_step(progress, "reading " + paths.reports);
-  read_uses(set, paths.reports, read_reports, kept, dictionary.reports);
+  read_uses(set, paths.reports, read_reports, dictionary.texts, dictionary.reports);
   return dictionary;
 }
 

@@ -17,11 +17,20 @@ struct Progress;
 // dictionary of a million columns holds some ten million fields.
 using TextId = std::uint32_t;
 
+// A place in the table of numbers. It holds what a lookup compares, so that most lookups read
+// no other memory: a text of up to 8 bytes is told by its slot alone, a longer one is read
+// only when its first 8 bytes, length and hash all match.
+struct TextSlot {
+  std::uint64_t head;    // the first 8 bytes, zeros after a shorter text
+  std::uint32_t check;   // 24 bits of the hash, then the length (255 for any longer)
+  std::uint32_t number;  // text number + 1; 0: the slot is free
+};
+
 // Every distinct text once, side by side, with an open-addressing table of their numbers.
 struct Texts {
   std::string bytes;
   std::vector<std::uint32_t> starts = {0};  // text i is bytes[starts[i], starts[i + 1])
-  std::vector<std::uint32_t> slots;         // text number + 1 at the slot of its hash; 0: none
+  std::vector<TextSlot> slots;              // by hash, linear probing
 };
 
 constexpr TextId no_text = UINT32_MAX;
@@ -67,8 +76,10 @@ struct Dictionary {
 };
 
 // Reads the four files; every record is checked before anything is returned.
-// With a progress, each file is a step of it.
-Dictionary load_dictionary(const LoadPaths& paths, Progress* progress = nullptr);
+// With a progress, each file is a step of it. The dictionary takes over the texts
+// `numbered_after` and numbers its own after them: a text it shares with them keeps its number.
+Dictionary load_dictionary(const LoadPaths& paths, Progress* progress = nullptr,
+                           Texts numbered_after = {});
 
 // Names in the order they first stand in the records.
 std::vector<TextId> table_names(const Dictionary& dictionary);
