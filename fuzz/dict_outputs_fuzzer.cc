@@ -192,7 +192,7 @@ void check_outputs(const Listings& listings, const RunOutput& run) {
     expect_well_formed(json_fault(json), "the JSON", json);
     check_dot(written("kelvor.dot", [&](TextWriter& out) { write_dot(dictionary, out); }));
     std::string diff = written("diff.txt", [&](TextWriter& out) {
-      if (write_diff(dictionary, dictionary, out)) {
+      if (write_diff(load_runs(paths, paths, nullptr), out)) {
         finding("a run differs from itself");
       }
     });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvor_dict/shown_text.h"
@@ -13,26 +14,17 @@ namespace {
 
 constexpr std::uint32_t unmatched = UINT32_MAX;
 
-// The two runs, with each text of the new run numbered as the old run numbers it (no_text
-// when the old run lacks it): records are then matched and compared by numbers, not by text.
-// Only the old run's texts are looked up.
+// The two runs, numbered alike: records are matched and compared by numbers, not by text.
 struct Runs {
   const Dictionary& old_run;
   const Dictionary& new_run;
-  std::vector<TextId> to_old;
+  const Texts& texts;  // both runs' texts, which the new run holds
 
-  Runs(const Dictionary& old_dictionary, const Dictionary& new_dictionary)
-      : old_run(old_dictionary), new_run(new_dictionary) {
-    to_old.reserve(text_count(new_run.texts));
-    for (TextId id = 0; id < text_count(new_run.texts); ++id) {
-      to_old.push_back(find_text(old_run.texts, new_run.text(id)));
-    }
-  }
-  bool same(TextId old_id, TextId new_id) const { return to_old[new_id] == old_id; }
+  std::string_view text(TextId id) const { return text_at(texts, id); }
 };
 
-// The names that match a record with its counterpart, as one number: the old run's numbers
-// of the two names.
+// The names that match a record with its counterpart, as one number: the numbers of the two
+// names.
 std::uint64_t key(TextId first, TextId second) {
   return std::uint64_t{first} << 32 | second;
 }
@@ -61,20 +53,18 @@ struct Matched {
   std::vector<std::uint32_t> old_of_new;  // by new record: its old record, or unmatched
   std::vector<bool> old_kept;             // by old record: matched by a new one
 
-  // `key_of(record, in_old)` is the record's key in the old run's numbers.
+  // `key_of(record)` is the record's key.
   template <typename Key>
   Matched(const std::vector<Record>& old_list, const std::vector<Record>& new_list, Key&& key_of)
       : old_records(old_list),
         new_records(new_list),
         old_of_new(new_list.size(), unmatched),
         old_kept(old_list.size(), false) {
-    auto old_key = [&](const Record& record) { return key_of(record, true); };
-    auto new_key = [&](const Record& record) { return key_of(record, false); };
-    std::vector<std::uint32_t> old_order = by_key(old_list, old_key);
-    std::vector<std::uint32_t> new_order = by_key(new_list, new_key);
+    std::vector<std::uint32_t> old_order = by_key(old_list, key_of);
+    std::vector<std::uint32_t> new_order = by_key(new_list, key_of);
     std::size_t i = 0, j = 0;
     while (i < old_order.size() && j < new_order.size()) {
-      std::uint64_t from = old_key(old_list[old_order[i]]), to = new_key(new_list[new_order[j]]);
+      std::uint64_t from = key_of(old_list[old_order[i]]), to = key_of(new_list[new_order[j]]);
       if (from < to) {
         ++i;
       } else if (to < from) {
@@ -140,39 +130,34 @@ std::string change(std::string_view name, std::string_view from, std::string_vie
 void diff_columns(const Runs& runs, std::vector<Group>& groups) {
   const Dictionary &before_run = runs.old_run, &now_run = runs.new_run;
   Matched<Column> columns(before_run.columns, now_run.columns,
-                          [&](const Column& column, bool in_old) {
-                            return key(in_old ? column.name : runs.to_old[column.name], 0);
-                          });
+                          [](const Column& column) { return key(column.name, 0); });
   Group added{"Columns added"}, removed{"Columns removed"}, types{"Types changed"},
       lengths{"Lengths changed"}, expressions{"Expressions changed"};
   columns.for_each_new([&](const Column& now, const Column* before) {
-    std::string name = shown(now_run.text(now.name));
+    std::string name = shown(runs.text(now.name));
     if (!before) {
       added.lines.push_back(name);
       return;
     }
-    if (!runs.same(before->type, now.type)) {
-      types.lines.push_back(change(name, before_run.text(before->type), now_run.text(now.type)));
+    if (before->type != now.type) {
+      types.lines.push_back(change(name, runs.text(before->type), runs.text(now.type)));
     }
-    if (!runs.same(before->length, now.length)) {
-      lengths.lines.push_back(
-          change(name, before_run.text(before->length), now_run.text(now.length)));
+    if (before->length != now.length) {
+      lengths.lines.push_back(change(name, runs.text(before->length), runs.text(now.length)));
     }
-    if (before->has_expression != now.has_expression ||
-        !runs.same(before->expression, now.expression)) {
+    if (before->has_expression != now.has_expression || before->expression != now.expression) {
       expressions.lines.push_back(
-          change(name, before_run.text(before->expression), now_run.text(now.expression)));
+          change(name, runs.text(before->expression), runs.text(now.expression)));
     }
   });
-  columns.for_each_removed([&](const Column& before) {
-    removed.lines.emplace_back(shown(before_run.text(before.name)));
-  });
+  columns.for_each_removed(
+      [&](const Column& before) { removed.lines.emplace_back(shown(runs.text(before.name))); });
   for (Group* group : {&added, &removed, &types, &lengths, &expressions}) {
     groups.push_back(std::move(*group));
   }
 }
 
-std::string table_line(const Dictionary& run, const ColumnTable& entry) {
+std::string table_line(const Runs& run, const ColumnTable& entry) {
   std::string column = shown(run.text(entry.column)), table = shown(run.text(entry.table), " ("),
               marker = shown(run.text(entry.key));
   return marker.empty() ? text({column, ": ", table})
@@ -181,56 +166,62 @@ std::string table_line(const Dictionary& run, const ColumnTable& entry) {
 
 void diff_tables(const Runs& runs, std::vector<Group>& groups) {
   const Dictionary &before_run = runs.old_run, &now_run = runs.new_run;
-  Matched<ColumnTable> tables(
-      before_run.tables, now_run.tables, [&](const ColumnTable& entry, bool in_old) {
-        return in_old ? key(entry.column, entry.table)
-                      : key(runs.to_old[entry.column], runs.to_old[entry.table]);
-      });
+  Matched<ColumnTable> tables(before_run.tables, now_run.tables, [](const ColumnTable& entry) {
+    return key(entry.column, entry.table);
+  });
   Group gained{"Tables gained"}, lost{"Tables lost"}, keys{"Key markers changed"};
   tables.for_each_new([&](const ColumnTable& now, const ColumnTable* before) {
     if (!before) {
-      gained.lines.push_back(table_line(now_run, now));
-    } else if (!runs.same(before->key, now.key)) {
-      keys.lines.push_back(change(text({shown(now_run.text(now.column), " in "), " in ",
-                                        shown(now_run.text(now.table), " in ")}),
-                                  before_run.text(before->key), now_run.text(now.key)));
+      gained.lines.push_back(table_line(runs, now));
+    } else if (before->key != now.key) {
+      keys.lines.push_back(change(
+          text({shown(runs.text(now.column), " in "), " in ", shown(runs.text(now.table), " in ")}),
+          runs.text(before->key), runs.text(now.key)));
     }
   });
   tables.for_each_removed(
-      [&](const ColumnTable& before) { lost.lines.push_back(table_line(before_run, before)); });
+      [&](const ColumnTable& before) { lost.lines.push_back(table_line(runs, before)); });
   for (Group* group : {&gained, &lost, &keys}) {
     groups.push_back(std::move(*group));
   }
 }
 
-std::string use_line(const Dictionary& run, const ColumnUse& use) {
+std::string use_line(const Runs& run, const ColumnUse& use) {
   return text({shown(run.text(use.owner)), ": ", shown(run.text(use.column))});
 }
 
 void diff_uses(const Runs& runs, const std::vector<ColumnUse>& old_uses,
                const std::vector<ColumnUse>& new_uses, const char* added_heading,
                const char* removed_heading, std::vector<Group>& groups) {
-  Matched<ColumnUse> uses(old_uses, new_uses, [&](const ColumnUse& use, bool in_old) {
-    return in_old ? key(use.owner, use.column)
-                  : key(runs.to_old[use.owner], runs.to_old[use.column]);
-  });
+  Matched<ColumnUse> uses(old_uses, new_uses,
+                          [](const ColumnUse& use) { return key(use.owner, use.column); });
   Group added{added_heading}, removed{removed_heading};
   uses.for_each_new([&](const ColumnUse& now, const ColumnUse* before) {
     if (!before) {
-      added.lines.push_back(use_line(runs.new_run, now));
+      added.lines.push_back(use_line(runs, now));
     }
   });
   uses.for_each_removed(
-      [&](const ColumnUse& before) { removed.lines.push_back(use_line(runs.old_run, before)); });
+      [&](const ColumnUse& before) { removed.lines.push_back(use_line(runs, before)); });
   groups.push_back(std::move(added));
   groups.push_back(std::move(removed));
 }
 
 }  // namespace
 
-bool write_diff(const Dictionary& old_dictionary, const Dictionary& new_dictionary,
-                TextWriter& out) {
-  Runs runs(old_dictionary, new_dictionary);
+DiffRuns load_runs(const LoadPaths& old_paths, const LoadPaths& new_paths, Progress* progress) {
+  DiffRuns runs;
+  runs.old_run = load_dictionary(old_paths, progress);
+  // One numbering of both runs' texts: the records are compared by number, and a text the
+  // runs share is kept once.
+  runs.new_run = load_dictionary(new_paths, progress, std::move(runs.old_run.texts));
+  forget_lookup(runs.new_run.texts);
+  return runs;
+}
+
+bool write_diff(const DiffRuns& loaded, TextWriter& out) {
+  const Dictionary &old_dictionary = loaded.old_run, &new_dictionary = loaded.new_run;
+  Runs runs{old_dictionary, new_dictionary, new_dictionary.texts};
   std::vector<Group> groups;
   diff_columns(runs, groups);
   diff_tables(runs, groups);

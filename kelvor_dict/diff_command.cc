@@ -16,20 +16,17 @@ std::string in_directory(const std::string& directory, const std::string& name) 
   return paths_in(directory, {name, "", "", ""}).columns;
 }
 
-Dictionary load_run(const CommonOptions& common, const std::string& run_directory) {
-  return load_dictionary(paths_in(in_directory(common.directory, run_directory), common.names),
-                         common.progress);
+LoadPaths run_paths(const CommonOptions& common, const std::string& run_directory) {
+  return paths_in(in_directory(common.directory, run_directory), common.names);
 }
 
 int run_diff(const CommonOptions& common, const DiffOptions& options) {
-  Dictionary old_dictionary = load_run(common, options.old_directory);
-  Dictionary new_dictionary = load_run(common, options.new_directory);
-  // The diff looks texts up in the old run only.
-  forget_lookup(new_dictionary.texts);
+  DiffRuns runs = load_runs(run_paths(common, options.old_directory),
+                            run_paths(common, options.new_directory), common.progress);
   OutputFile output;
   begin_output(output, "");
   TextWriter out(output);
-  bool changed = write_diff(old_dictionary, new_dictionary, out);
+  bool changed = write_diff(runs, out);
   flush_text(out);
   return changed ? status_findings : status_success;
 }
