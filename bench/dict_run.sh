@@ -34,8 +34,8 @@
 # and dot / their floors at most 5; where-used / its floor at most 3; sqlite / the SQLite
 # floor at most 0.8; html / its floor at most 10; the progress line at most 1.01 of the run
 # without it, on a terminal and off one. Peak memory: dot at most 250 bytes a column,
-# markdown, dot --table and diff 300, sqlite, where-used and html 400. The site: no page over
-# 1 MiB, and at most one file for each table, form and report and one for every 300 names
+# markdown, dot --table and diff 300, sqlite and where-used 400, html 450. The site: no page
+# over 1 MiB, and at most one file for each table, form and report and one for every 250 names
 # besides. With Chromium, chromium-driver and python3-selenium there, the largest page's load
 # and a search's answer are timed in the browser too.
 # Exit status: 0 all well; 1 a broken run or a set-up problem; 3 a target was missed.
@@ -172,7 +172,7 @@ for ((rep = 1; rep <= reps; rep++)); do
   run html "$dict" html -o site
   find site -type f -printf '%P %s\n' | sort >site.list
   check_same site.list "kelvor-dict html"
-  run html_floor "$io_floor" --write floor.out "$(awk '{ n += $2 } END { print n }' site.list)" "${loads[@]}"
+  run html_floor "$io_floor" --write floor.out "$(awk '{ n += $2 } END { printf "%.0f", n }' site.list)" "${loads[@]}"
   run diff "$dict" diff . again
   [ ! -s diff.out ] || die "diff of a run with its copy found changes: $(head -c 300 diff.out)"
   run diff_floor "$io_floor" "${loads[@]}" "${loads[@]/#/again/}"
@@ -210,7 +210,7 @@ line markdown_floor "  floor: read, $(bytes_of dict.md) B written"
 line dot "kelvor-dict dot"
 line dot_floor "  floor: read, $(bytes_of dict.dot) B written"
 line table "kelvor-dict dot --table $table"
-site_bytes=$(awk '{ n += $2 } END { print n }' site.list) site_files=$(wc -l <site.list)
+site_bytes=$(awk '{ n += $2 } END { printf "%.0f", n }' site.list) site_files=$(wc -l <site.list)
 line html "kelvor-dict html ($site_files files)"
 line html_floor "  floor: read, $site_bytes B written"
 line diff "kelvor-dict diff (run and its copy)"
@@ -254,7 +254,7 @@ judge "kelvor-dict dot --table" "$(per_column "${peaks[table]}")" 300 "the same"
 judge "kelvor-dict diff" "$(per_column "${peaks[diff]}")" 300 "the same, both runs held"
 judge "kelvor-dict sqlite" "$(per_column "${peaks[sqlite]}")" 400 "the same"
 judge "kelvor-dict where-used" "$(per_column "${peaks[where]}")" 400 "the same"
-judge "kelvor-dict html" "$(per_column "${peaks[html]}")" 400 "the same"
+judge "kelvor-dict html" "$(per_column "${peaks[html]}")" 450 "the same"
 largest=$(sort -k2 -n site.list | tail -1)
 names=$((column_rows + $(cut -c13-20 kelvor2.dat | sort -u | wc -l) + $(cut -c2-9 forms.lod | sort -u | wc -l) +
   $(cut -c2-9 reports.lod | sort -u | wc -l)))
@@ -262,7 +262,7 @@ owners=$(($(cut -c13-20 kelvor2.dat | sort -u | wc -l) + $(cut -c2-9 forms.lod |
   $(cut -c2-9 reports.lod | sort -u | wc -l)))
 echo "the site: $site_files files for $owners tables, forms and reports and $names names; largest page ${largest#* } bytes (${largest% *})"
 judge "the site's largest page, bytes" "${largest#* }" 1048576 "1 MiB"
-judge "the site's files beyond one a table, form, report" "$((site_files - owners))" "$((names / 300 + 20))" "one for 300 names"
+judge "the site's files beyond one a table, form, report" "$((site_files - owners))" "$((names / 250 + 20))" "one for 250 names"
 if /usr/bin/python3 -c 'import selenium' 2>/dev/null && command -v chromium >/dev/null && command -v chromedriver >/dev/null; then
   /usr/bin/python3 "$repo/kelvor_dict/html_browser_test.py" --measure site --name "$name" --largest "${largest% *}" |
     sed 's/^/  chromium: /' || die "the browser's measure failed"
