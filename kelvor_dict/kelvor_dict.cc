@@ -70,18 +70,36 @@ void add_progress_option(CLI::App& app, ProgressMode& mode) {
   app.add_option("--progress", mode,
                  "Show progress on standard error: auto (on a terminal), always or never")
       ->type_name("WHEN")
-      ->transform(CLI::CheckedTransformer(modes));
+      ->transform(CLI::CheckedTransformer(modes).description(""));
+}
+
+// The options that stand before or after the command. A command takes them too, so that its
+// --help lists every option that applies to it.
+void add_common_options(CLI::App& app, CommonOptions& common, ProgressMode& progress_mode) {
+  add_file_options(app, common);
+  add_progress_option(app, progress_mode);
 }
 
 // Sets up every command, returning their runs in the order of `commands`.
-std::vector<CommandRun> add_commands(CLI::App& app) {
+std::vector<CommandRun> add_commands(CLI::App& app, CommonOptions& common,
+                                     ProgressMode& progress_mode) {
   std::vector<CommandRun> runs;
   for (const Command& command : commands) {
     CLI::App* part = app.add_subcommand(command.name, command.description);
     part->set_version_flag("-V,--version", version_text);
     runs.push_back(command.set_up(*part));
+    add_common_options(*part, common, progress_mode);
   }
   return runs;
+}
+
+// How often an option was given, before the command or after it.
+std::size_t given(const CLI::App& app, const std::string& option) {
+  std::size_t count = app.count(option);
+  for (const CLI::App* command : app.get_subcommands()) {
+    count += command->count(option);
+  }
+  return count;
 }
 
 // The run of the command named; the parser has made sure that it is one of `commands`.
@@ -116,10 +134,9 @@ int run_command_line(const std::string& program, int argc, char** argv) {
   app.set_version_flag("-V,--version", version_text);
   app.require_subcommand(1);
   app.fallthrough();
-  add_file_options(app, common);
   ProgressMode progress_mode = ProgressMode::automatic;
-  add_progress_option(app, progress_mode);
-  std::vector<CommandRun> runs = add_commands(app);
+  add_common_options(app, common, progress_mode);
+  std::vector<CommandRun> runs = add_commands(app, common, progress_mode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -135,8 +152,8 @@ int run_command_line(const std::string& program, int argc, char** argv) {
     return status_bad_input;
   }
   // A usage file asked for by name must be there.
-  common.names.forms_named = app.count("--forms") > 0;
-  common.names.reports_named = app.count("--reports") > 0;
+  common.names.forms_named = given(app, "--forms") > 0;
+  common.names.reports_named = given(app, "--reports") > 0;
   enter_directory(common.directory);
   common.directory.clear();
   // Erased whenever the command ends, before any message: the message stands alone on its line.

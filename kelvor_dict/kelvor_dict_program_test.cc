@@ -1349,6 +1349,67 @@ TEST(KelvorDictArguments, HelpAndVersionThatCannotBeWritten) {
   }
 }
 
+// Each command's --help lists its own options and those that stand before or after it.
+TEST(KelvorDictArguments, EachCommandsHelpListsEveryOptionThatApplies) {
+  RunDir dir;
+  const std::vector<std::string> common = {
+      "-C,--directory DIR", "--columns FILE",  "--tables FILE", "--forms FILE", "--reports FILE",
+      "--settings FILE",    "--progress WHEN", "-h,--help",     "-V,--version"};
+  struct Case {
+    std::string command;
+    std::vector<std::string> own;
+  };
+  const Case cases[] = {
+      {"sqlite", {"-o,--output FILE"}},
+      {"where-used", {"NAME TEXT ... REQUIRED", "--tsv"}},
+      {"markdown", {"-o,--output FILE", "--diagram FILE"}},
+      {"dot", {"-o,--output FILE", "--table NAME", "--distance N"}},
+      {"html", {"-o,--output DIR"}},
+      {"diff", {"OLD_DIR TEXT REQUIRED", "NEW_DIR TEXT REQUIRED"}},
+      {"json", {"-o,--output FILE"}},
+      {"lint", {"--format FORMAT", "--fail-on SEVERITY", "--listings DIR"}},
+  };
+  for (const Case& c : cases) {
+    ChildRun run = dict(dir, {c.command, "--help"});
+    EXPECT_EQ(run.status, 0) << c.command;
+    EXPECT_NE(run.out.find("Usage: kelvor-dict " + c.command), std::string::npos) << run.out;
+    std::vector<std::string> options = common;
+    options.insert(options.end(), c.own.begin(), c.own.end());
+    for (const std::string& option : options) {
+      EXPECT_NE(run.out.find("  " + option), std::string::npos)
+          << c.command << " --help lacks " << option << ":\n"
+          << run.out;
+    }
+    EXPECT_EQ(run.out.find("->"), std::string::npos) << "no validator's text: " << run.out;
+  }
+}
+
+// -C DIR as make -C: the outputs and every relative name are taken in DIR; a database is never
+// streamed.
+TEST(KelvorDictArguments, DirectoryHoldsTheOutputsToo) {
+  RunDir dir;
+  put_sample(dir, "run");
+  ChildRun run = dict(dir, {"-C", "run", "sqlite", "-o", "x.db"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = dict(dir, {"markdown", "-o", "d.md", "-C", "run"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  DirListing files = list_directory(dir);
+  EXPECT_EQ(files.count("run/x.db"), 1u);
+  EXPECT_EQ(files.count("run/d.md"), 1u);
+  EXPECT_EQ(files.count("x.db") + files.count("d.md"), 0u);
+
+  run = dict(dir, {"-C", "nowhere", "sqlite"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kelvor-dict: nowhere: No such file or directory\n");
+  run = dict(dir, {"-C", "run", "sqlite", "-o", "-"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "kelvor-dict: sqlite: a database cannot be written to standard output (-o -); name a "
+            "file\n");
+  EXPECT_EQ(list_directory(dir).size(), files.size()) << "nothing is written";
+}
+
 TEST(KelvorDictArguments, HelpVersionAndErrors) {
   RunDir dir;
   for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"},
