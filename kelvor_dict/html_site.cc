@@ -22,6 +22,7 @@
 #include "kelvor_dict/neighbourhood.h"
 #include "kelvor_dict/progress.h"
 #include "kelvor_dict/record_groups.h"
+#include "kelvor_dict/shown_text.h"
 #include "kelvor_dict/site_assets.h"
 #include "kelvor_dict/site_directory.h"
 #include "kelvor_dict/table_diagram.h"
@@ -31,6 +32,10 @@ namespace {
 
 constexpr std::uint32_t none = no_group;
 constexpr std::size_t rows_per_table_page = 500;
+// The rows of a part of a table's page may take this many bytes, as row_bytes counts them;
+// the rest of a page (the head, the diagram, the list of neighbours) stays well within the
+// remaining fifth of 1 MiB.
+constexpr std::size_t row_bytes_per_page = 800'000;
 constexpr std::size_t entries_per_index_page = 400;
 constexpr std::size_t entries_per_search_chunk = 2000;
 constexpr std::size_t uses_shown = 30;      // of one kind in one row
@@ -88,11 +93,21 @@ std::string start_part(std::string_view name, std::size_t length) {
 // groups share a page while they fit, one too big is split by its next byte in turn. A page
 // is named by its start ("AB"), or its first and last ("AB-AF"); the names that are exactly
 // the shared start, when there are more, have a page of their own ("AB-").
+// What an index page may hold: at most entries_per_index_page entries and, when the entries'
+// bytes are counted (`bytes[i]`: the first i entries' bytes), row_bytes_per_page of them.
+struct PageRoom {
+  std::vector<std::uint64_t> bytes;
+  bool fits(std::uint32_t begin, std::uint32_t end) const {
+    return end - begin <= entries_per_index_page &&
+           (bytes.empty() || bytes[end] - bytes[begin] <= row_bytes_per_page);
+  }
+};
+
 void split_index(const Dictionary& dictionary, const std::vector<TextId>& names,
-                 std::uint32_t begin, std::uint32_t end, std::size_t depth, std::size_t most,
+                 std::uint32_t begin, std::uint32_t end, std::size_t depth, const PageRoom& room,
                  std::vector<IndexPage>& pages) {
   auto name = [&](std::uint32_t i) { return dictionary.text(names[i]); };
-  if (end - begin <= most) {
+  if (room.fits(begin, end)) {
     std::string file = start_part(name(begin), depth);
     pages.push_back({file.empty() ? "-" : file, begin, end});
     return;
@@ -113,15 +128,15 @@ void split_index(const Dictionary& dictionary, const std::vector<TextId>& names,
   };
   while (at < end) {
     std::uint32_t first_end = run_end(at);
-    if (first_end - at > most) {
-      split_index(dictionary, names, at, first_end, depth + 1, most, pages);
+    if (!room.fits(at, first_end)) {
+      split_index(dictionary, names, at, first_end, depth + 1, room, pages);
       at = first_end;
       continue;
     }
     std::uint32_t last = at, packed_end = first_end;
     while (packed_end < end) {
       std::uint32_t next_end = run_end(packed_end);
-      if (next_end - at > most) {
+      if (!room.fits(at, next_end)) {
         break;
       }
       last = packed_end;
@@ -136,11 +151,12 @@ void split_index(const Dictionary& dictionary, const std::vector<TextId>& names,
   }
 }
 
-std::vector<IndexPage> index_pages(const Dictionary& dictionary, const std::vector<TextId>& names) {
+std::vector<IndexPage> index_pages(const Dictionary& dictionary, const std::vector<TextId>& names,
+                                   std::vector<std::uint64_t> bytes = {}) {
   std::vector<IndexPage> pages;
   if (!names.empty()) {
     split_index(dictionary, names, 0, static_cast<std::uint32_t>(names.size()), 0,
-                entries_per_index_page, pages);
+                PageRoom{std::move(bytes)}, pages);
   }
   return pages;
 }
@@ -163,7 +179,9 @@ struct Site {
   Kind tables, columns, forms, reports;
   std::vector<std::uint32_t> first_record;          // by column: its first column record, or none
   Groups table_rows;                                // by table: its table records, by column name
-  std::vector<std::uint32_t> row_of;                // by table record: its row in its table
+  std::vector<std::uint32_t> part_of;               // by table record: its part of the page
+  std::vector<std::uint32_t> part_begins;           // by table: where its parts' starts begin
+  std::vector<std::uint32_t> part_rows;             // each part's first row, table by table
   Groups column_tables;                             // by column: its table records, by table name
   Groups column_forms, column_reports;              // by column: its uses, by form or report name
   std::vector<std::pair<TextId, TextId>> computed;  // (column named, computed column)
@@ -221,6 +239,106 @@ Groups uses_by_owner(const Kind& columns, const std::vector<ColumnUse>& uses, co
   return groups;
 }
 
+// How many bytes a text takes in a page, escaped.
+std::size_t html_bytes(std::string_view text) {
+  std::size_t bytes = 0;
+  for (char c : text) {
+    bytes += c == '&' || c == '\''                         ? 5
+             : c == '<' || c == '>'                        ? 4
+             : c == '"'                                    ? 6
+             : control_byte(static_cast<unsigned char>(c)) ? 3
+                                                           : 1;
+  }
+  return bytes;
+}
+
+// At least the bytes of a column's lists of uses in a row, as they are cut, each link with its
+// address (names in file names at most three times as long).
+std::size_t uses_bytes(const Site& site, std::uint32_t column) {
+  const Dictionary& dictionary = site.dictionary;
+  std::size_t name = dictionary.text(site.columns.names[column]).size();
+  std::size_t bytes = 0;
+  auto list = [&](std::span<const std::uint32_t> items, auto&& text_of, std::size_t per) {
+    for (std::uint32_t item : items.first(std::min(items.size(), std::size_t{uses_shown} + 1))) {
+      std::string_view text = text_of(item);
+      bytes += per + 4 * text.size() + html_bytes(text);
+    }
+  };
+  list(
+      site.column_tables.of(column),
+      [&](std::uint32_t i) { return dictionary.text(dictionary.tables[i].table); }, 60 + 3 * name);
+  list(
+      site.column_forms.of(column),
+      [&](std::uint32_t i) { return dictionary.text(dictionary.forms[i].owner); }, 40);
+  list(
+      site.column_reports.of(column),
+      [&](std::uint32_t i) { return dictionary.text(dictionary.reports[i].owner); }, 40);
+  list(
+      site.column_users.of(column),
+      [&](std::uint32_t i) { return dictionary.text(site.computed[i].second); }, 60);
+  return bytes;
+}
+
+// At least the bytes of a column's row, its uses but for `uses`: every cell's text escaped.
+std::size_t column_row_bytes(const Site& site, std::uint32_t column) {
+  const Dictionary& dictionary = site.dictionary;
+  std::size_t bytes = 400 + 16 * dictionary.text(site.columns.names[column]).size();
+  if (std::uint32_t first = site.first_record[column]; first != none) {
+    const Column& definition = dictionary.columns[first];
+    bytes += html_bytes(dictionary.text(definition.type)) +
+             html_bytes(dictionary.text(definition.length)) +
+             html_bytes(dictionary.text(definition.expression));
+  }
+  return bytes + uses_bytes(site, column);
+}
+
+std::size_t row_bytes(const Site& site, std::uint32_t record) {
+  const ColumnTable& entry = site.dictionary.tables[record];
+  return column_row_bytes(site, site.columns.number[entry.column]) +
+         html_bytes(site.dictionary.text(entry.key));
+}
+
+// Each table's page in parts of at most rows_per_table_page rows and row_bytes_per_page
+// bytes of rows; a row bigger than that alone is a part of its own.
+void split_table_pages(Site& site) {
+  site.part_begins.reserve(site.tables.names.size() + 1);
+  for (std::uint32_t table = 0; table < site.tables.names.size(); ++table) {
+    site.part_begins.push_back(static_cast<std::uint32_t>(site.part_rows.size()));
+    site.part_rows.push_back(0);
+    std::size_t rows = 0, bytes = 0;
+    std::uint32_t row = 0;
+    for (std::uint32_t record : site.table_rows.of(table)) {
+      std::size_t size = row_bytes(site, record);
+      if (rows > 0 && (rows == rows_per_table_page || bytes + size > row_bytes_per_page)) {
+        site.part_rows.push_back(row);
+        rows = bytes = 0;
+      }
+      site.part_of[record] =
+          static_cast<std::uint32_t>(site.part_rows.size() - 1 - site.part_begins.back());
+      ++rows;
+      bytes += size;
+      ++row;
+    }
+  }
+  site.part_begins.push_back(static_cast<std::uint32_t>(site.part_rows.size()));
+}
+
+// The bytes of the first i entries of an index of columns, for each i: each entry its row of
+// the column index, or (`whole` false) its expression and 200 bytes.
+std::vector<std::uint64_t> entry_bytes(const Site& site, const std::vector<TextId>& names,
+                                       bool whole) {
+  std::vector<std::uint64_t> bytes(names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::uint32_t column = site.columns.number[names[i]];
+    std::uint32_t record = site.first_record[column];
+    std::string_view expression =
+        record == none ? "" : site.dictionary.text(site.dictionary.columns[record].expression);
+    bytes[i + 1] =
+        bytes[i] + (whole ? column_row_bytes(site, column) : 200 + html_bytes(expression));
+  }
+  return bytes;
+}
+
 Site::Site(const Dictionary& of, const Settings& with)
     : dictionary(of),
       settings(with),
@@ -236,7 +354,7 @@ Site::Site(const Dictionary& of, const Settings& with)
       first_record(columns.names.size(), none),
       table_rows(of.tables.size(), tables.names.size(),
                  [&](std::size_t i) { return tables.number[of.tables[i].table]; }),
-      row_of(of.tables.size()),
+      part_of(of.tables.size()),
       column_tables(of.tables.size(), columns.names.size(),
                     [&](std::size_t i) { return columns.number[of.tables[i].column]; }),
       column_forms(uses_by_column(columns, of.forms, forms)),
@@ -250,27 +368,22 @@ Site::Site(const Dictionary& of, const Settings& with)
     first_record[column(of.columns[record].name)] = static_cast<std::uint32_t>(record);
   }
   sort_each_group(table_rows, [&](std::uint32_t i) { return column(of.tables[i].column); });
-  for (std::uint32_t table = 0; table < tables.names.size(); ++table) {
-    std::uint32_t row = 0;
-    for (std::uint32_t record : table_rows.of(table)) {
-      row_of[record] = row++;
-    }
-  }
   sort_each_group(column_tables,
                   [&](std::uint32_t i) { return tables.number[of.tables[i].table]; });
   sort_each_group(column_users, [&](std::uint32_t i) { return column(computed[i].second); });
+  split_table_pages(*this);
   for (TextId name : columns.names) {
     std::uint32_t record = first_record[column(name)];
     if (record != none && of.columns[record].has_expression) {
       computed_names.push_back(name);
     }
   }
-  column_pages = index_pages(of, columns.names);
+  column_pages = index_pages(of, columns.names, entry_bytes(*this, columns.names, true));
   column_page = page_of_each(column_pages, columns.names.size());
   table_list = index_pages(of, tables.names);
   form_list = index_pages(of, forms.names);
   report_list = index_pages(of, reports.names);
-  computed_list = index_pages(of, computed_names);
+  computed_list = index_pages(of, computed_names, entry_bytes(*this, computed_names, false));
   graph = table_graph(of);
 }
 
@@ -287,8 +400,7 @@ std::string file_part(std::string_view name) {
 }
 
 std::size_t table_parts(const Site& site, std::uint32_t table) {
-  std::size_t rows = site.table_rows.of(table).size();
-  return rows == 0 ? 1 : (rows + rows_per_table_page - 1) / rows_per_table_page;
+  return site.part_begins[table + 1] - site.part_begins[table];
 }
 
 // The file of part `part` (from 0) of a table's page, within table/.
@@ -324,8 +436,8 @@ void add_column_link(std::string& out, const Site& site, TextId name,
 std::string row_href(const Site& site, std::uint32_t record, std::string_view from) {
   const ColumnTable& entry = site.dictionary.tables[record];
   std::uint32_t table = site.tables.number[entry.table];
-  std::string href = (from == "table/" ? "" : "../table/") +
-                     table_file(site, table, site.row_of[record] / rows_per_table_page);
+  std::string href =
+      (from == "table/" ? "" : "../table/") + table_file(site, table, site.part_of[record]);
   href += "#c-";
   add_file_part(href, site.dictionary.text(entry.column));
   return href;
@@ -621,8 +733,9 @@ std::string table_page(const Site& site, std::uint32_t table, std::size_t part) 
       "<table class=\"columns\">\n<thead><tr><th>Column</th><th>Type</th><th>Length</th>"
       "<th>Key</th><th>Expression</th><th>Other tables</th><th>Forms</th><th>Reports</th>"
       "<th>Used in the expressions of</th></tr></thead>\n<tbody>\n";
-  std::size_t first = part * rows_per_table_page;
-  std::size_t last = std::min(rows.size(), first + rows_per_table_page);
+  std::uint32_t at = site.part_begins[table] + static_cast<std::uint32_t>(part);
+  std::size_t first = site.part_rows[at];
+  std::size_t last = part + 1 < table_parts(site, table) ? site.part_rows[at + 1] : rows.size();
   for (std::size_t row = first; row < last; ++row) {
     const ColumnTable& entry = dictionary.tables[rows[row]];
     std::uint32_t column = site.column(entry.column);

@@ -279,6 +279,47 @@ TEST(KelvorDictHtml, SiteIsReplacedOnlyWhole) {
   EXPECT_TRUE(site_files(dir, "empty").contains("index.html"));
 }
 
+// A table of many columns, or of columns with long expressions, is shown in parts, each page
+// under 1 MiB, the parts linked to each other and every row's address on its part.
+TEST(KelvorDictHtml, BigTablesInPartsUnderAMebibyte) {
+  RunDir dir;
+  std::string columns, tables;
+  auto name_of = [](const char* prefix, int i) {
+    std::string name = prefix + std::to_string(10000 + i).substr(1);
+    return name + std::string(8 - name.size(), ' ');
+  };
+  for (int i = 0; i < 1200; ++i) {
+    columns += "\"" + name_of("C", i) + "\",\"TEXT    \",\"  8\",\" \"\r\n";
+    tables += "\"" + name_of("C", i) + "\",\"WIDE    \",\" \"\r\n";
+  }
+  const std::string expression(30000, '&');
+  for (int i = 0; i < 60; ++i) {
+    columns += "\"" + name_of("E", i) + "\",\"TEXT    \",\"  8\",\"" + expression + "\"\r\n";
+    tables += "\"" + name_of("E", i) + "\",\"LONG    \",\" \"\r\n";
+  }
+  put_file(dir, "kelvor1.dat", columns);
+  put_file(dir, "kelvor2.dat", tables);
+  ChildRun run = dict(dir, {"html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  DirListing files = site_files(dir);
+  EXPECT_EQ(dead_links(files), std::vector<std::string>());
+  for (const char* part : {"table/WIDE.html", "table/WIDE-2.html", "table/WIDE-3.html"}) {
+    EXPECT_TRUE(files.contains(part)) << part;
+  }
+  EXPECT_FALSE(files.contains("table/WIDE-4.html"));
+  EXPECT_NE(files["table/WIDE-3.html"].find("<tr id=\"c-C1199\">"), std::string::npos);
+  EXPECT_NE(files["table/WIDE.html"].find("<nav class=\"parts\">Part 1 of 3: 1 <a href=\"WIDE-2."
+                                          "html\">2</a> <a href=\"WIDE-3.html\">3</a></nav>"),
+            std::string::npos);
+  std::size_t long_parts = 0;
+  for (const auto& [name, bytes] : files) {
+    EXPECT_LE(bytes.size(), 1u << 20) << name;
+    long_parts += name.starts_with("table/LONG") ? 1 : 0;
+  }
+  // 60 rows of 150,000 bytes of expression each (& as &amp;), at most five to a part.
+  EXPECT_GE(long_parts, 12u);
+}
+
 TEST(KelvorDictHtml, DescriptionsFromTheSettings) {
   if (!require_tool("sqlite3")) {
     return;
