@@ -67,9 +67,29 @@ std::size_t read_some(int fd, const std::string& path, char* into, std::size_t r
   }
 }
 
+std::size_t slot_of(const KnownColumns& known, std::uint64_t name) {
+  // The bytes mixed (Fibonacci hashing), so that names alike in their first bytes spread.
+  return static_cast<std::size_t>((name * 0x9E3779B97F4A7C15ULL) >> 20) & (known.slots.size() - 1);
+}
+
+// The address of the slot of the column name whose 8 bytes stand at `at` in the line, or of
+// any slot.
+const std::uint64_t* slot_for_line(const KnownColumns& known, std::string_view line,
+                                   std::size_t at) {
+  std::uint64_t name = 0;
+  std::memcpy(&name, line.data() + at,
+              std::min(sizeof name, line.size() - std::min(at, line.size())));
+  return &known.slots[slot_of(known, name)];
+}
+
+// With `known`, the slot of each line's column name (8 bytes at `name_at`) is fetched some
+// lines ahead of the line's turn: the check of a column then finds it in the cache, rather
+// than waiting on memory for every record.
 void read_lines_of(int fd, const std::string& path,
                    const std::function<void(std::string_view, long long)>& visit,
-                   Progress* progress = nullptr) {
+                   Progress* progress = nullptr, const KnownColumns* known = nullptr,
+                   std::size_t name_at = 0) {
+  constexpr int lines_ahead = 16;
   auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
   std::size_t capacity = block_size, held = 0;
   long long number = 0;
@@ -97,9 +117,18 @@ void read_lines_of(int fd, const std::string& path,
       }
       return;
     }
-    std::size_t begin = 0;
+    std::size_t begin = 0, ahead = 0;  // ahead: the first line not yet fetched
+    int fetched = 0;                   // lines from begin to ahead
     for (std::size_t end; (end = bytes.find('\n', begin)) != std::string_view::npos;
          begin = end + 1) {
+      for (; known != nullptr && !known->slots.empty() && fetched < lines_ahead &&
+             ahead < bytes.size();
+           ++fetched) {
+        __builtin_prefetch(slot_for_line(*known, bytes.substr(ahead), name_at));
+        std::size_t line_end = bytes.find('\n', ahead);
+        ahead = line_end == std::string_view::npos ? bytes.size() : line_end + 1;
+      }
+      --fetched;
       ++number;
       if (end == begin || bytes[end - 1] != '\r') {
         fail_at_line(path, number, "a line feed without a carriage return before it");
@@ -111,10 +140,12 @@ void read_lines_of(int fd, const std::string& path,
   }
 }
 
+// `name_at`: where a record's column name stands, which the set's known columns hold or get.
 template <typename Record>
 void parse_lines(const LoadSet& set, int fd, const std::string& path,
                  const char* (*parse)(std::string_view, Record&),
-                 const std::function<void(const Record&, long long)>& visit) {
+                 const std::function<void(const Record&, long long)>& visit,
+                 std::size_t name_at = 0) {
   struct stat status;
   if (set.progress != nullptr && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     set.progress->total = static_cast<std::uint64_t>(status.st_size);
@@ -128,7 +159,7 @@ void parse_lines(const LoadSet& set, int fd, const std::string& path,
         }
         visit(record, number);
       },
-      set.progress);
+      set.progress, name_at == 0 ? nullptr : &set.known, name_at);
 }
 
 // A name of at most 8 bytes as stored: padded with blanks to 8.
@@ -140,11 +171,6 @@ std::uint64_t stored_name(std::string_view name) {
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
   return word;
-}
-
-std::size_t slot_of(const KnownColumns& known, std::uint64_t name) {
-  // The bytes mixed (Fibonacci hashing), so that names alike in their first bytes spread.
-  return static_cast<std::size_t>((name * 0x9E3779B97F4A7C15ULL) >> 20) & (known.slots.size() - 1);
 }
 
 bool find_or_place(KnownColumns& known, std::uint64_t name, bool place) {
@@ -209,11 +235,13 @@ bool read_usage_of(LoadSet& set, int fd, const std::string& path,
   if (fd < 0) {
     return false;
   }
-  parse_lines<UsageRecord>(set, fd, path, parse_usage_record,
-                           [&](const UsageRecord& record, long long number) {
-                             check_column(set, path, number, record.column, record.column_width);
-                             visit(record);
-                           });
+  parse_lines<UsageRecord>(
+      set, fd, path, parse_usage_record,
+      [&](const UsageRecord& record, long long number) {
+        check_column(set, path, number, record.column, record.column_width);
+        visit(record);
+      },
+      usage_record_column.at);
   return true;
 }
 
@@ -275,20 +303,23 @@ void read_lines(const std::string& path,
 }
 
 void read_columns(LoadSet& set, const std::function<void(const ColumnRecord&)>& visit) {
-  parse_lines<ColumnRecord>(set, set.columns_fd, set.paths.columns, parse_column_record,
-                            [&](const ColumnRecord& record, long long) {
-                              add_known(set.known, record.name);
-                              visit(record);
-                            });
+  parse_lines<ColumnRecord>(
+      set, set.columns_fd, set.paths.columns, parse_column_record,
+      [&](const ColumnRecord& record, long long) {
+        add_known(set.known, record.name);
+        visit(record);
+      },
+      column_record_name.at);
 }
 
 void read_tables(LoadSet& set, const std::function<void(const TableRecord&)>& visit) {
-  parse_lines<TableRecord>(set, set.tables_fd, set.paths.tables, parse_table_record,
-                           [&](const TableRecord& record, long long number) {
-                             check_column(set, set.paths.tables, number, record.column,
-                                          table_record_column.width);
-                             visit(record);
-                           });
+  parse_lines<TableRecord>(
+      set, set.tables_fd, set.paths.tables, parse_table_record,
+      [&](const TableRecord& record, long long number) {
+        check_column(set, set.paths.tables, number, record.column, table_record_column.width);
+        visit(record);
+      },
+      table_record_column.at);
 }
 
 bool read_forms(LoadSet& set, const std::function<void(const UsageRecord&)>& visit) {
