@@ -16,6 +16,8 @@ expected_files() {
   cat <<'EOF'
 bin/kelvor
 bin/kelvor-dict
+share/bash-completion/completions/kelvor
+share/bash-completion/completions/kelvor-dict
 share/doc/kelvor/README.md
 share/doc/kelvor/changelog.gz
 share/doc/kelvor/copyright
