@@ -16,6 +16,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -266,6 +267,21 @@ def make_site(arguments, directory):
     return directory / "kelvor-html", time.monotonic() - began
 
 
+def interrupted_run(arguments, directory, site):
+    """A run ended by SIGTERM half way leaves the previous site whole and nothing beside it."""
+    before = sorted(p.relative_to(site).as_posix() for p in site.rglob("*") if p.is_file())
+    run = subprocess.Popen([arguments.dict, "html"], cwd=directory, stderr=subprocess.PIPE)
+    time.sleep(0.3)
+    run.send_signal(signal.SIGTERM)
+    run.wait()
+    check(run.returncode in (-signal.SIGTERM, 0), f"interrupted run: status {run.returncode}")
+    left = [p.name for p in directory.iterdir() if p.name.startswith(".kelvor-html.")]
+    check(not left, f"interrupted run: left {left}")
+    after = sorted(p.relative_to(site).as_posix() for p in site.rglob("*") if p.is_file())
+    check(after == before, "interrupted run: the site changed")
+    print(f"interrupted run: status {run.returncode}, the site as it was, nothing left beside it")
+
+
 def hostile_files(directory):
     directory.mkdir(parents=True, exist_ok=True)
     column, script = b"</scrip>", b"</script"
@@ -363,6 +379,8 @@ def main():
         check(not problems, f"{label}: tidy: {problems[:3]}")
         print(f"{label}: html took {seconds:.2f} s; {files} files, links checked in all "
               f"({linked - began:.1f} s), tidy on {checked} pages ({time.monotonic() - linked:.1f} s)")
+        if label == "generated":
+            interrupted_run(arguments, directory, site)
 
     began = time.monotonic()
     driver = start_browser()

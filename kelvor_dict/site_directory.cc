@@ -4,6 +4,7 @@
 #include "kelvor_dict/site_directory.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +15,64 @@
 
 #include "files/system_calls.h"
 #include "kelvor_dict/failure.h"
+#include "kelvor_dict/progress.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A signal that would end the program while a temporary site exists only says so here: the
+// next file written fails, the run unwinds as from any failure, the temporary site is removed,
+// and then the program ends by that signal. Removing a tree of files is no work for a handler.
+volatile sig_atomic_t site_interrupted = 0;
+
+extern "C" void note_site_interrupted(int signal_number) {
+  site_interrupted = signal_number;
+}
+
+constexpr int site_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+struct SiteWatch {
+  struct sigaction previous[std::size(site_signals)];
+  bool installed[std::size(site_signals)] = {};
+} site_watch;
+
+void watch_site_signals() {
+  for (std::size_t i = 0; i < std::size(site_signals); ++i) {
+    struct sigaction& previous = site_watch.previous[i];
+    // A signal ignored since the start stays ignored; the progress line's handler ends the
+    // program too, and is taken over.
+    if (::sigaction(site_signals[i], nullptr, &previous) != 0 ||
+        (previous.sa_handler != SIG_DFL && !progress_signal_handler(previous.sa_handler))) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = note_site_interrupted;
+    sigemptyset(&action.sa_mask);
+    site_watch.installed[i] = ::sigaction(site_signals[i], &action, nullptr) == 0;
+  }
+}
+
+// Puts the previous handlers back and, when a signal came, ends the program by it.
+void stop_watching_site_signals() {
+  for (std::size_t i = 0; i < std::size(site_signals); ++i) {
+    if (site_watch.installed[i]) {
+      ::sigaction(site_signals[i], &site_watch.previous[i], nullptr);
+      site_watch.installed[i] = false;
+    }
+  }
+  if (int signal_number = site_interrupted; signal_number != 0) {
+    progress_erase_for_signal();
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+  }
+}
+
+void fail_if_interrupted() {
+  if (site_interrupted != 0) {
+    throw Failure{status_output_failed, "interrupted"};
+  }
+}
 
 std::string beside(const std::string& target) {
   fs::path path = fs::path(target).lexically_normal();
@@ -70,6 +125,7 @@ SiteDirectory::~SiteDirectory() {
   if (!temporary.empty()) {
     remove_tree(temporary);
   }
+  stop_watching_site_signals();
 }
 
 void begin_site(SiteDirectory& site, const std::string& target) {
@@ -85,6 +141,7 @@ void begin_site(SiteDirectory& site, const std::string& target) {
     }
   }
   std::string name = beside(target);
+  watch_site_signals();
   if (::mkdtemp(name.data()) == nullptr) {
     fail_with_errno(status_output_failed, name, errno);
   }
@@ -105,6 +162,7 @@ void make_site_directory(const SiteDirectory& site, const std::string& name) {
 }
 
 void write_site_file(const SiteDirectory& site, const std::string& name, std::string_view bytes) {
+  fail_if_interrupted();
   int fd = ::openat(site.fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
@@ -127,6 +185,7 @@ void commit_site(SiteDirectory& site) {
   }
   ::close(site.fd);
   site.fd = -1;
+  fail_if_interrupted();
   struct stat status {};
   bool replacing = ::stat(site.target.c_str(), &status) == 0;
   int result = replacing ? ::renameat2(AT_FDCWD, site.temporary.c_str(), AT_FDCWD,

@@ -1,6 +1,8 @@
 // Where the web site goes: a directory built under a temporary name beside the target and put
 // in its place only when complete, so that a failed or interrupted run leaves the previous
-// site whole. Failures to write are status 3.
+// site whole. Failures to write are status 3. While the temporary directory exists, SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT stop the writing at the next file; the directory is removed and
+// the program then ends by the signal.
 #pragma once
 
 #include <string>
