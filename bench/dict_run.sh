@@ -10,6 +10,10 @@
 #   markdown   kelvor-dict markdown -o dict.md; markdown_floor: the four files read, as many
 #             bytes as dict.md holds written
 #   dot        kelvor-dict dot -o dict.dot; dot_floor: the same for dict.dot
+#   json       kelvor-dict json -o dict.json; json_floor: the four files read, as many bytes as
+#             dict.json holds written
+#   lint       kelvor-dict lint --format json (status 0 or 1: findings are its answer), against
+#             where-used, which parses every record of the four files and keeps nothing
 #   table      kelvor-dict dot --table TABLE, for a table in the middle of the table load file
 #   html       kelvor-dict html -o site (the previous site removed first, untimed); html_floor:
 #             the four files read, as many bytes as the site's files hold written to one file
@@ -31,10 +35,11 @@
 #   --out DIR  where the files go (default bench/out, git-ignored)
 #   --keep     leave the generated files behind
 # Targets (outside --smoke), each a ratio of medians: diff / its floor at most 10; markdown
-# and dot / their floors at most 5; where-used / its floor at most 3; sqlite / the SQLite
+# and dot / their floors at most 5; json / its floor at most 5; lint / where-used at most 10;
+# where-used / its floor at most 3; sqlite / the SQLite
 # floor at most 0.8; html / its floor at most 10; the progress line at most 1.01 of the run
 # without it, on a terminal and off one. Peak memory: dot at most 250 bytes a column,
-# markdown, dot --table and diff 300, sqlite and where-used 400, html 450. The site: no page
+# markdown, dot --table, diff, json and lint 300, sqlite and where-used 400, html 450. The site: no page
 # over 1 MiB, and at most one file for each table, form and report and one for every 250 names
 # besides. With Chromium, chromium-driver and python3-selenium there, the largest page's load
 # and a search's answer are timed in the browser too.
@@ -166,6 +171,12 @@ for ((rep = 1; rep <= reps; rep++)); do
     check_same "$local_name" "kelvor-dict $what"
     run "${what}_floor" "$io_floor" --write floor.out "$(bytes_of "$local_name")" "${loads[@]}"
   done
+  run json "$dict" json -o dict.json
+  check_same dict.json "kelvor-dict json"
+  run json_floor "$io_floor" --write floor.out "$(bytes_of dict.json)" "${loads[@]}"
+  # Findings make the status 1; 2 or more is a failure.
+  run lint sh -c '"$0" lint --format json; [ $? -le 1 ]' "$dict"
+  check_same lint.out "kelvor-dict lint"
   run table "$dict" dot --table "$table" -o table.dot
   check_same table.dot "kelvor-dict dot --table"
   rm -rf site
@@ -209,6 +220,9 @@ line markdown "kelvor-dict markdown"
 line markdown_floor "  floor: read, $(bytes_of dict.md) B written"
 line dot "kelvor-dict dot"
 line dot_floor "  floor: read, $(bytes_of dict.dot) B written"
+line json "kelvor-dict json"
+line json_floor "  floor: read, $(bytes_of dict.json) B written"
+line lint "kelvor-dict lint ($(grep -c '"rule"' lint.out) findings)"
 line table "kelvor-dict dot --table $table"
 site_bytes=$(awk '{ n += $2 } END { printf "%.0f", n }' site.list) site_files=$(wc -l <site.list)
 line html "kelvor-dict html ($site_files files)"
@@ -242,6 +256,8 @@ echo "ratios of medians, each command against its floor (of the fastest runs: di
 judge "kelvor-dict diff / its floor" "$(ratio diff diff_floor)" 10 "the 8 load files read"
 judge "kelvor-dict markdown / its floor" "$(ratio markdown markdown_floor)" 5 "read, output's bytes written"
 judge "kelvor-dict dot / its floor" "$(ratio dot dot_floor)" 5 "read, output's bytes written"
+judge "kelvor-dict json / its floor" "$(ratio json json_floor)" 5 "read, output's bytes written"
+judge "kelvor-dict lint / where-used" "$(ratio lint where)" 10 "the 4 load files parsed"
 judge "kelvor-dict where-used / its floor" "$(ratio where read)" 3 "the 4 load files read"
 judge "kelvor-dict sqlite / bench/sqlite_floor" "$(ratio sqlite sqlite_floor)" 0.8 "prepared inserts, then indexes"
 judge "kelvor-dict html / its floor" "$(ratio html html_floor)" 10 "read, the site's bytes written"
@@ -252,6 +268,8 @@ judge "kelvor-dict dot" "$(per_column "${peaks[dot]}")" 250 "maximum resident se
 judge "kelvor-dict markdown" "$(per_column "${peaks[markdown]}")" 300 "the same"
 judge "kelvor-dict dot --table" "$(per_column "${peaks[table]}")" 300 "the same"
 judge "kelvor-dict diff" "$(per_column "${peaks[diff]}")" 300 "the same, both runs held"
+judge "kelvor-dict json" "$(per_column "${peaks[json]}")" 300 "the same"
+judge "kelvor-dict lint" "$(per_column "${peaks[lint]}")" 300 "the same"
 judge "kelvor-dict sqlite" "$(per_column "${peaks[sqlite]}")" 400 "the same"
 judge "kelvor-dict where-used" "$(per_column "${peaks[where]}")" 400 "the same"
 judge "kelvor-dict html" "$(per_column "${peaks[html]}")" 450 "the same"
@@ -274,8 +292,8 @@ echo "  repetition wrote the bytes of the first"
   sed 's/^/  diagrams: /' || die "bench/diagram_times failed"
 echo
 echo "raw wall times, microseconds:"
-for what in read where sqlite sqlite_floor markdown markdown_floor dot dot_floor table html html_floor \
-  diff diff_floor progress tty_auto tty_never; do
+for what in read where sqlite sqlite_floor markdown markdown_floor dot dot_floor json json_floor lint \
+  table html html_floor diff diff_floor progress tty_auto tty_never; do
   printf '  %-16s%s\n' "$what" "${times[$what]}"
 done
 if [ "$smoke" = 1 ]; then
