@@ -342,11 +342,9 @@ void open_database(Database& db, int fd) {
     fail_sqlite(db);
   }
   sqlite3_extended_result_codes(db.handle, 1);
-  // The index builds sort more rows than the page cache holds; SQLite's sorter then sorts
-  // its runs on up to four threads of its own (8% less time at a million columns).
   execute(db,
           "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-          "PRAGMA cache_size = -65536; PRAGMA threads = 4;");
+          "PRAGMA cache_size = -65536;");
 }
 
 // SQLite calls this every so many of its steps while it builds the indexes: their count is the
