@@ -247,9 +247,9 @@ judge() { # label ratio-or-figure target how
   fi
   printf '  %-44s %8s   (target <= %s; %s)  %s\n' "$1" "$2" "$3" "$4" "$verdict"
 }
-ratio() { awk -v a="${med[$1]}" -v b="${med[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="${med[$1]}" -v b="${med[$2]}" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
 fastest() { tr ' ' '\n' | sed '/^$/d' | sort -g | head -1; }
-fastest_ratio() { awk -v a="$(fastest <<<"${times[$1]}")" -v b="$(fastest <<<"${times[$2]}")" 'BEGIN { printf "%.2f", a / b }'; }
+fastest_ratio() { awk -v a="$(fastest <<<"${times[$1]}")" -v b="$(fastest <<<"${times[$2]}")" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
 echo "ratios of medians, each command against its floor (of the fastest runs: diff $(fastest_ratio diff diff_floor)," \
   "markdown $(fastest_ratio markdown markdown_floor), dot $(fastest_ratio dot dot_floor)," \
   "where-used $(fastest_ratio where read), sqlite $(fastest_ratio sqlite sqlite_floor)):"

@@ -256,10 +256,12 @@ clear_outputs "$full"
 # --- the report -------------------------------------------------------------------------------
 median() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 spread() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f - %.3f", lo / 1e6, hi / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# A time below the clock's resolution (CPU time counts hundredths) gives no ratio: n/a, which
+# no target holds.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.3f", a / b }'; }
 seconds() { awk -v t="$1" 'BEGIN { printf "%.3f", t / 1e6 }'; }
 centiseconds() { awk -v t="$1" 'BEGIN { printf "%.2f", t / 100 }'; }
-holds() { awk "BEGIN { exit !($1) }"; }
+holds() { [[ "$1" != *n/a* ]] && awk "BEGIN { exit !($1) }"; }
 
 fastest() { tr ' ' '\n' | sed '/^$/d' | sort -n | head -1; }
 declare -A med low
