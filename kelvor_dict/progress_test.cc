@@ -50,83 +50,81 @@ ProgressClock::time_point test_now() {
   return test_time;
 }
 
-std::string drain(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(got));
+// A progress drawing into a pipe that the test reads back, on a clock the test moves.
+class ProgressOnAPipe : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0); }
+  void TearDown() override {
+    close(ends[0]);
+    close(ends[1]);
   }
-  return bytes;
-}
+  void open(Progress& progress, ProgressMode mode, bool erase_to_end = true) {
+    progress.now = test_now;
+    progress_open(progress, mode, ends[1]);
+    progress.erase_to_end = erase_to_end;
+  }
+  std::string drain() {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(ends[0], buffer, sizeof buffer)) > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+  int ends[2] = {-1, -1};
+};
 
-TEST(Progress, DrawsAfterHalfASecondAtMostTenTimesASecondAndErasesAtTheEnd) {
-  int pipe_ends[2];
-  ASSERT_EQ(pipe2(pipe_ends, O_NONBLOCK), 0);
+TEST_F(ProgressOnAPipe, DrawsAfterHalfASecondAtMostTenTimesASecondAndErasesAtTheEnd) {
   {
     Progress progress;
-    progress.now = test_now;
-    progress_open(progress, ProgressMode::always, pipe_ends[1]);
-    progress.erase_to_end = true;
+    open(progress, ProgressMode::always);
     progress_begin(progress, "reading kelvor1.dat", 1000, ProgressUnit::bytes);
     progress_add(progress, 100);
-    EXPECT_EQ(drain(pipe_ends[0]), "") << "nothing within the first half second";
+    EXPECT_EQ(drain(), "") << "nothing within the first half second";
 
     test_time += std::chrono::milliseconds(600);
     progress_look(progress);
-    std::string first = drain(pipe_ends[0]);
+    std::string first = drain();
     EXPECT_TRUE(first.starts_with("\rreading kelvor1.dat  [")) << first;
     EXPECT_TRUE(first.ends_with("\033[K")) << first;
 
     test_time += std::chrono::milliseconds(50);
     progress_look(progress);
-    EXPECT_EQ(drain(pipe_ends[0]), "") << "not again within a tenth of a second";
+    EXPECT_EQ(drain(), "") << "not again within a tenth of a second";
 
     test_time += std::chrono::milliseconds(60);
     progress_look(progress);
-    EXPECT_NE(drain(pipe_ends[0]), "");
+    EXPECT_NE(drain(), "");
   }
-  EXPECT_EQ(drain(pipe_ends[0]), "\r\033[K") << "the line is erased when the command ends";
-  close(pipe_ends[0]);
-  close(pipe_ends[1]);
+  EXPECT_EQ(drain(), "\r\033[K") << "the line is erased when the command ends";
 }
 
-TEST(Progress, ErasesWithBlanksWhereTheTerminalTypeIsUnknown) {
-  int pipe_ends[2];
-  ASSERT_EQ(pipe2(pipe_ends, O_NONBLOCK), 0);
+TEST_F(ProgressOnAPipe, ErasesWithBlanksWhereTheTerminalTypeIsUnknown) {
   Progress progress;
-  progress.now = test_now;
-  progress_open(progress, ProgressMode::always, pipe_ends[1]);
-  progress.erase_to_end = false;
+  open(progress, ProgressMode::always, false);
   progress_begin(progress, "x", 0, ProgressUnit::pages);
   test_time += std::chrono::seconds(1);
   progress_look(progress);
-  std::string line = drain(pipe_ends[0]);
+  std::string line = drain();
   ASSERT_FALSE(line.empty());
   progress_close(progress);
   std::size_t width = line.size() - 1;
-  EXPECT_EQ(drain(pipe_ends[0]), "\r" + std::string(width, ' ') + "\r");
+  EXPECT_EQ(drain(), "\r" + std::string(width, ' ') + "\r");
   progress_erase_for_signal();
-  EXPECT_EQ(drain(pipe_ends[0]), "") << "nothing left to erase";
-  close(pipe_ends[0]);
-  close(pipe_ends[1]);
+  EXPECT_EQ(drain(), "") << "nothing left to erase";
 }
 
-TEST(Progress, NothingWhereItIsNotATerminalOrNotWanted) {
-  int pipe_ends[2];
-  ASSERT_EQ(pipe2(pipe_ends, O_NONBLOCK), 0);
+TEST_F(ProgressOnAPipe, NothingWhereItIsNotATerminalOrNotWanted) {
   for (ProgressMode mode : {ProgressMode::automatic, ProgressMode::never}) {
     Progress progress;
-    progress.now = test_now;
-    progress_open(progress, mode, pipe_ends[1]);
+    open(progress, mode);
     progress_begin(progress, "reading", 10, ProgressUnit::bytes);
     test_time += std::chrono::seconds(2);
     progress_add(progress, 5);
     progress_close(progress);
   }
-  EXPECT_EQ(drain(pipe_ends[0]), "");
-  close(pipe_ends[0]);
-  close(pipe_ends[1]);
+  EXPECT_EQ(drain(), "");
 }
 
 }  // namespace
