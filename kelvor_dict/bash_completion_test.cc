@@ -16,16 +16,6 @@
 
 namespace {
 
-constexpr auto timeout = std::chrono::seconds(60);
-
-ChildRun run_in(const RunDir& dir, const std::string& program, std::vector<std::string> argv) {
-  ChildCommand command;
-  command.program = program;
-  command.argv = std::move(argv);
-  command.directory = dir.path;
-  return run_child(command, timeout);
-}
-
 std::set<std::string> lines_of(const std::string& text) {
   std::set<std::string> lines;
   std::istringstream in(text);

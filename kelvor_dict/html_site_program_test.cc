@@ -17,12 +17,8 @@ using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 ChildRun dict(const RunDir& dir, std::vector<std::string> arguments) {
-  ChildCommand command;
-  command.program = KELVOR_DICT_BINARY;
   arguments.insert(arguments.begin(), "kelvor-dict");
-  command.argv = std::move(arguments);
-  command.directory = dir.path;
-  return run_child(command, std::chrono::seconds(60));
+  return run_in(dir, KELVOR_DICT_BINARY, std::move(arguments));
 }
 
 void put_sample(const RunDir& dir) {

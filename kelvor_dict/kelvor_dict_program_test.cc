@@ -30,14 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr auto timeout = std::chrono::seconds(60);
 
-ChildRun run_in(const RunDir& dir, const std::string& program, std::vector<std::string> argv) {
-  ChildCommand command;
-  command.program = program;
-  command.argv = std::move(argv);
-  command.directory = dir.path;
-  return run_child(command, timeout);
-}
-
 ChildRun dict(const RunDir& dir, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "kelvor-dict");
   return run_in(dir, KELVOR_DICT_BINARY, std::move(arguments));

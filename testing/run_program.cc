@@ -374,3 +374,12 @@ ProgramRun run_program(const RunDir& dir, const std::vector<std::string>& argv,
   }
   return ::testing::AssertionFailure() << "the directory differs:" << differences;
 }
+
+ChildRun run_in(const RunDir& dir, const std::string& program, std::vector<std::string> argv,
+                std::chrono::milliseconds timeout) {
+  ChildCommand command;
+  command.program = program;
+  command.argv = std::move(argv);
+  command.directory = dir.path;
+  return run_child(command, timeout);
+}

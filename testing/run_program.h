@@ -91,6 +91,10 @@ struct ChildRun {
 // outlasts `timeout` is killed and comes back with timed_out set.
 ChildRun run_child(const ChildCommand& command, std::chrono::milliseconds timeout);
 
+// run_child for `program` with `argv` (argv[0] included), started in `dir`.
+ChildRun run_in(const RunDir& dir, const std::string& program, std::vector<std::string> argv,
+                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 // Runs the program ($KELVOR_BINARY, else the one built with the tests) in the directory with
 // exactly `argv` (argv[0] included), in a session of its own, standard input from /dev/null. A run
 // that outlasts `timeout` is killed and comes back with timed_out set.
