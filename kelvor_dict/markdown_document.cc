@@ -46,10 +46,24 @@ void add_anchor_part(std::string& out, std::string_view name) {
 
 constexpr std::uint32_t no_name = no_group;  // a name that is not there: in no group
 
+// Each name as it stands where it is named: a link, or the name alone when it has nowhere to go.
+// Made once, in name order: a document of a million columns holds some fifteen million of them,
+// to a million names.
+struct Links {
+  std::string text;
+  std::vector<std::size_t> ends;  // name number's is text[ends[number - 1], ends[number])
+
+  std::string_view of(std::uint32_t number) const {
+    std::size_t begin = number == 0 ? 0 : ends[number - 1];
+    return std::string_view(text).substr(begin, ends[number] - begin);
+  }
+};
+
 // The names of one kind, sorted, found by their text's number.
 struct Names {
   std::vector<TextId> names;
   std::vector<std::uint32_t> numbers;  // by text: the name's place, or no_name
+  Links links;
 
   explicit Names(const Dictionary& dictionary) : numbers(text_count(dictionary.texts), no_name) {}
   void add(TextId name) {
@@ -94,7 +108,8 @@ enum SectionNumber : std::size_t {
   section_computed,
 };
 
-// What the columns' parts say, gathered by column and each sorted by name.
+// What the columns' parts say, gathered by column and each sorted by name: records, tables
+// and computed hold records, forms and reports the forms' and reports' numbers.
 struct ColumnFacts {
   Groups records, tables, forms, reports, computed;
 };
@@ -177,7 +192,7 @@ void plan_document(Plan& plan) {
 Groups uses_by_column(const Plan& plan, const std::vector<ColumnUse>& uses, const Names& owners) {
   Groups groups(uses.size(), plan.columns.size(),
                 [&](std::size_t i) { return plan.columns.find(uses[i].column); });
-  sort_each_group(groups, [&](std::uint32_t i) { return owners.find(uses[i].owner); });
+  rank_each_group(groups, [&](std::uint32_t i) { return owners.find(uses[i].owner); });
   return groups;
 }
 
@@ -256,23 +271,51 @@ bool has_target(const Plan& plan, const ColumnFacts* facts, SectionNumber sectio
          (!plan.split || section != section_columns || !facts->tables.of(number).empty());
 }
 
-// The pieces of a line are appended to it where they are made: a document of a million
-// columns holds some fifteen million links.
-void add_link(std::string& line, const Plan& plan, const ColumnFacts* facts, SectionNumber section,
-              std::uint32_t number, bool top = false) {
-  const Names& names = plan.*sections[section].names;
+// The name as it stands where it is named: its link, or the name alone when it has nowhere to
+// go.
+void make_link(std::string& line, const Plan& plan, const ColumnFacts* facts, SectionNumber section,
+               std::uint32_t number, bool top) {
+  std::string_view name = plan.dictionary.text((plan.*sections[section].names).names[number]);
+  if (!has_target(plan, facts, section, number)) {
+    add_markdown_text(line, name);
+    return;
+  }
   line += '[';
-  add_markdown_text(line, plan.dictionary.text(names.names[number]));
+  add_markdown_text(line, name);
   line += "](";
   add_target(line, plan, facts, section, number, top);
   line += ')';
+}
+
+// Every name's link from a file one directory down in a split document; the few links from
+// README.md are made where they stand.
+void make_links(Plan& plan, const ColumnFacts& facts) {
+  for (SectionNumber section : {section_tables, section_columns, section_forms, section_reports}) {
+    Names& names = plan.*sections[section].names;
+    Links& links = names.links;
+    links.ends.reserve(names.size());
+    for (std::uint32_t number = 0; number < names.size(); ++number) {
+      make_link(links.text, plan, &facts, section, number, false);
+      links.ends.push_back(links.text.size());
+    }
+  }
+}
+
+// The name as make_link makes it, from the links made once where it can.
+void add_link(std::string& line, const Plan& plan, const ColumnFacts* facts, SectionNumber section,
+              std::uint32_t number, bool top = false) {
+  if (!plan.split || !top) {
+    line += (plan.*sections[section].names).links.of(number);
+  } else {
+    make_link(line, plan, facts, section, number, top);
+  }
 }
 
 // A link to the column, or the name alone when it has nowhere to go.
 void add_column_link(std::string& line, const Plan& plan, const ColumnFacts* facts, TextId name,
                      bool top = false) {
   std::uint32_t number = plan.columns.find(name);
-  if (has_target(plan, facts, section_columns, number)) {
+  if (number != no_name) {
     add_link(line, plan, facts, section_columns, number, top);
   } else {
     add_markdown_text(line, plan.dictionary.text(name));
@@ -332,11 +375,7 @@ void write_index(const Plan& plan, const ColumnFacts* facts, SectionNumber secti
     } else {
       piece += ", ";
     }
-    if (has_target(plan, facts, section, number)) {
-      add_link(piece, plan, facts, section, number, true);
-    } else {
-      add_markdown_text(piece, name);
-    }
+    add_link(piece, plan, facts, section, number, true);
     write_text(out, piece);
   }
   write_text(out, "\n");
@@ -420,18 +459,17 @@ void write_tables(const Plan& plan, const Groups& rows, TextWriter& out) {
 
 // The owners of a column's uses, each once.
 void add_owners(std::string& list, const Plan& plan, const ColumnFacts* facts,
-                const std::vector<ColumnUse>& uses, SectionNumber section, const Groups& groups,
-                std::uint32_t column, bool top = false) {
-  const Names& owners = plan.*sections[section].names;
-  TextId last = no_text;
-  for (std::uint32_t record : groups.of(column)) {
-    if (uses[record].owner != last) {
-      list += last == no_text ? " " : ", ";
-      add_link(list, plan, facts, section, owners.find(uses[record].owner), top);
-      last = uses[record].owner;
+                SectionNumber section, const Groups& groups, std::uint32_t column,
+                bool top = false) {
+  std::uint32_t last = no_name;
+  for (std::uint32_t owner : groups.of(column)) {
+    if (owner != last) {
+      list += last == no_name ? " " : ", ";
+      add_link(list, plan, facts, section, owner, top);
+      last = owner;
     }
   }
-  if (last == no_text) {
+  if (last == no_name) {
     list += " none";
   }
 }
@@ -495,9 +533,9 @@ void write_column(const Plan& plan, const ColumnFacts& facts, std::uint32_t numb
   std::string line = "- Tables:";
   add_tables(line, plan, facts, number, no_text);
   line += "\n- Forms:";
-  add_owners(line, plan, &facts, dictionary.forms, section_forms, facts.forms, number);
+  add_owners(line, plan, &facts, section_forms, facts.forms, number);
   line += "\n- Reports:";
-  add_owners(line, plan, &facts, dictionary.reports, section_reports, facts.reports, number);
+  add_owners(line, plan, &facts, section_reports, facts.reports, number);
   line += "\n- Used in the expressions of:";
   add_users(line, plan, facts, number);
   write_text(out, line + "\n");
@@ -598,9 +636,9 @@ std::string table_file_text(const Plan& plan, const ColumnFacts& facts, const Gr
     text += " |";
     add_tables(text, plan, facts, column, entry.table);
     text += " |";
-    add_owners(text, plan, &facts, dictionary.forms, section_forms, facts.forms, column);
+    add_owners(text, plan, &facts, section_forms, facts.forms, column);
     text += " |";
-    add_owners(text, plan, &facts, dictionary.reports, section_reports, facts.reports, column);
+    add_owners(text, plan, &facts, section_reports, facts.reports, column);
     text += " |";
     add_users(text, plan, facts, column);
     text += " |\n";
@@ -671,6 +709,7 @@ void write_markdown(const Dictionary& dictionary, const Settings& settings,
   Plan plan(dictionary, settings);
   plan_document(plan);
   ColumnFacts facts = column_facts(plan);
+  make_links(plan, facts);
   write_head(plan, &facts, diagram, out);
   write_tables(plan, rows_by_table(plan), out);
   write_columns(plan, facts, out);
@@ -685,6 +724,7 @@ void write_split_markdown(const Dictionary& dictionary, const Settings& settings
   plan.split = true;
   plan_document(plan);
   ColumnFacts facts = column_facts(plan);
+  make_links(plan, facts);
   Groups rows = rows_by_table(plan);
   SiteDirectory directory;
   begin_site(directory, target);

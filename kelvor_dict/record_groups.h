@@ -59,3 +59,15 @@ void sort_each_group(Groups& groups, Rank&& rank) {
     }
   }
 }
+
+// Each item replaced by its rank, each group sorted: for groups wanted only for their ranks,
+// whose readers then need not read the records again, which lie all over the memory.
+template <typename Rank>
+void rank_each_group(Groups& groups, Rank&& rank) {
+  for (std::uint32_t& item : groups.items) {
+    item = rank(item);
+  }
+  for (std::size_t g = 0; g + 1 < groups.starts.size(); ++g) {
+    std::sort(groups.items.begin() + groups.starts[g], groups.items.begin() + groups.starts[g + 1]);
+  }
+}
