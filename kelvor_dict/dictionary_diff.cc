@@ -2,12 +2,20 @@
 // changes are listed in the new run's order, the removals in the old run's.
 #include "kelvor_dict/dictionary_diff.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "kelvor_dict/failure.h"
 #include "kelvor_dict/shown_text.h"
 
 namespace {
@@ -207,14 +215,107 @@ void diff_uses(const Runs& runs, const std::vector<ColumnUse>& old_uses,
   groups.push_back(std::move(removed));
 }
 
+// The bytes of a file from `at`, as many as `room` holds or the file has; 0 at its end or on
+// an error, which the file's reader meets and tells.
+std::size_t read_at(int fd, char* into, std::size_t room, off_t at) {
+  while (true) {
+    ssize_t got = ::pread(fd, into, room, at);
+    if (got >= 0 || errno != EINTR) {
+      return got < 0 ? 0 : static_cast<std::size_t>(got);
+    }
+  }
+}
+
+// The line feeds among a file's first `size` bytes.
+long long lines_within(int fd, off_t size) {
+  constexpr std::size_t block = 1 << 20;
+  auto bytes = std::make_unique_for_overwrite<char[]>(block);
+  long long lines = 0;
+  for (off_t at = 0; at < size;) {
+    std::size_t got = read_at(fd, bytes.get(), std::min<off_t>(block, size - at), at);
+    if (got == 0) {
+      break;
+    }
+    lines += std::count(bytes.get(), bytes.get() + got, '\n');
+    at += static_cast<off_t>(got);
+  }
+  return lines;
+}
+
+// How much of a file of each run its dictionary needs: the lines the two files begin with
+// alike are the same records, matched to each other and unchanged, so that neither run keeps
+// them, and a new file of the old file's bytes need not be read. (A record after them is the
+// same occurrence of its names in both runs as it would be without them.) The files are
+// compared a block at a time, and only up to their first difference are their lines counted.
+std::pair<FilePart, FilePart> shared_parts(int old_fd, int new_fd) {
+  if (old_fd < 0 || new_fd < 0) {  // a usage file missing: none of its records is shared
+    return {FilePart{}, FilePart{}};
+  }
+  constexpr std::size_t block = 1 << 20;
+  auto old_bytes = std::make_unique_for_overwrite<char[]>(block);
+  auto new_bytes = std::make_unique_for_overwrite<char[]>(block);
+  off_t at = 0;
+  while (true) {
+    std::size_t old_got = read_at(old_fd, old_bytes.get(), block, at);
+    std::size_t new_got = read_at(new_fd, new_bytes.get(), block, at);
+    if (old_got == new_got && std::memcmp(old_bytes.get(), new_bytes.get(), old_got) == 0) {
+      if (old_got == 0) {  // both files end here: the new file is the old one's bytes
+        return {FilePart{true, every_record}, FilePart{false, every_record}};
+      }
+      at += static_cast<off_t>(old_got);
+      continue;
+    }
+    const char* first_other =
+        std::mismatch(old_bytes.get(), old_bytes.get() + std::min(old_got, new_got),
+                      new_bytes.get())
+            .first;
+    long long lines = lines_within(old_fd, at + (first_other - old_bytes.get()));
+    return {FilePart{true, lines}, FilePart{true, lines}};
+  }
+}
+
 }  // namespace
 
 DiffRuns load_runs(const LoadPaths& old_paths, const LoadPaths& new_paths, Progress* progress) {
+  LoadSet old_set(old_paths);
+  old_set.progress = progress;
+  // The new run's files are opened beside the old run's, to find the lines they share; a
+  // failure to open them is told once the old run is read, as it would be if they were opened
+  // then.
+  std::unique_ptr<LoadSet> new_set;
+  std::exception_ptr new_failure;
+  try {
+    new_set = std::make_unique<LoadSet>(new_paths);
+    new_set->progress = progress;
+  } catch (const Failure&) {
+    new_failure = std::current_exception();
+  }
+  RunParts old_parts, new_parts;
+  if (new_set) {
+    std::tie(old_parts.columns, new_parts.columns) =
+        shared_parts(old_set.columns_fd, new_set->columns_fd);
+    std::tie(old_parts.tables, new_parts.tables) =
+        shared_parts(old_set.tables_fd, new_set->tables_fd);
+    std::tie(old_parts.forms, new_parts.forms) = shared_parts(old_set.forms_fd, new_set->forms_fd);
+    std::tie(old_parts.reports, new_parts.reports) =
+        shared_parts(old_set.reports_fd, new_set->reports_fd);
+  }
   DiffRuns runs;
-  runs.old_run = load_dictionary(old_paths, progress);
+  runs.old_run = load_dictionary(old_set, old_parts);
+  if (new_failure) {
+    std::rethrow_exception(new_failure);
+  }
+  // A file of the new run that is the old run's bytes, with the same column file, holds
+  // records checked as the old run's were: it is not read. With another column file every
+  // record is checked again, against the new run's columns.
+  if (new_parts.columns.read) {
+    new_parts.tables.read = new_parts.forms.read = new_parts.reports.read = true;
+  } else {
+    new_set->known = std::move(old_set.known);
+  }
   // One numbering of both runs' texts: the records are compared by number, and a text the
   // runs share is kept once.
-  runs.new_run = load_dictionary(new_paths, progress, std::move(runs.old_run.texts));
+  runs.new_run = load_dictionary(*new_set, new_parts, std::move(runs.old_run.texts));
   forget_lookup(runs.new_run.texts);
   return runs;
 }

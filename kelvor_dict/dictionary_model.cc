@@ -181,13 +181,23 @@ void reserve_for(std::vector<Record>& records, const std::string& path, std::siz
   }
 }
 
+// Whether a record, counted from the file's first, is one of those the part leaves out.
+struct LeftOut {
+  long long left, seen = 0;
+  bool next() { return seen++ < left; }
+};
+
 void read_uses(LoadSet& set, const std::string& path,
                bool (*read)(LoadSet&, const std::function<void(const UsageRecord&)>&), Texts& texts,
-               std::vector<ColumnUse>& uses) {
+               std::vector<ColumnUse>& uses, long long left_out) {
   LastField owner, column;
   reserve_for(uses, path, shortest_usage_line);
   Lookups<ColumnUse> lookups{texts, uses};
+  LeftOut skipped{left_out};
   read(set, [&](const UsageRecord& record) {
+    if (skipped.next()) {
+      return;
+    }
     uses.emplace_back();
     lookups.ask(&ColumnUse::owner, record.owner, owner);
     lookups.ask(&ColumnUse::column, record.column, column);
@@ -195,11 +205,16 @@ void read_uses(LoadSet& set, const std::string& path,
   lookups.finish();
 }
 
-void read_column_records(LoadSet& set, Texts& texts, std::vector<Column>& columns) {
+void read_column_records(LoadSet& set, Texts& texts, std::vector<Column>& columns,
+                         long long left_out) {
   LastField name, type, length, expression;
   reserve_for(columns, set.paths.columns, shortest_column_line);
   Lookups<Column> lookups{texts, columns};
+  LeftOut skipped{left_out};
   read_columns(set, [&](const ColumnRecord& record) {
+    if (skipped.next()) {
+      return;
+    }
     columns.emplace_back().has_expression = record.has_expression;
     lookups.ask(&Column::name, record.name, name);
     lookups.ask(&Column::type, record.type, type);
@@ -209,11 +224,16 @@ void read_column_records(LoadSet& set, Texts& texts, std::vector<Column>& column
   lookups.finish();
 }
 
-void read_table_records(LoadSet& set, Texts& texts, std::vector<ColumnTable>& tables) {
+void read_table_records(LoadSet& set, Texts& texts, std::vector<ColumnTable>& tables,
+                        long long left_out) {
   LastField column, table, key;
   reserve_for(tables, set.paths.tables, table_line_size);
   Lookups<ColumnTable> lookups{texts, tables};
+  LeftOut skipped{left_out};
   read_tables(set, [&](const TableRecord& record) {
+    if (skipped.next()) {
+      return;
+    }
     tables.emplace_back();
     lookups.ask(&ColumnTable::column, record.column, column);
     lookups.ask(&ColumnTable::table, record.table, table);
@@ -240,19 +260,34 @@ void forget_lookup(Texts& texts) {
   std::vector<TextSlot>().swap(texts.slots);
 }
 
-Dictionary load_dictionary(const LoadPaths& paths, Progress* progress, Texts numbered_after) {
-  Dictionary dictionary;
-  dictionary.texts = std::move(numbered_after);
+Dictionary load_dictionary(const LoadPaths& paths, Progress* progress) {
   LoadSet set(paths);
   set.progress = progress;
-  begin_file_step(progress, "reading " + paths.columns);
-  read_column_records(set, dictionary.texts, dictionary.columns);
-  begin_file_step(progress, "reading " + paths.tables);
-  read_table_records(set, dictionary.texts, dictionary.tables);
-  begin_file_step(progress, "reading " + paths.forms);
-  read_uses(set, paths.forms, read_forms, dictionary.texts, dictionary.forms);
-  begin_file_step(progress, "reading " + paths.reports);
-  read_uses(set, paths.reports, read_reports, dictionary.texts, dictionary.reports);
+  return load_dictionary(set, RunParts{});
+}
+
+Dictionary load_dictionary(LoadSet& set, const RunParts& parts, Texts numbered_after) {
+  Dictionary dictionary;
+  dictionary.texts = std::move(numbered_after);
+  const LoadPaths& paths = set.paths;
+  if (parts.columns.read) {
+    begin_file_step(set.progress, "reading " + paths.columns);
+    read_column_records(set, dictionary.texts, dictionary.columns, parts.columns.left_out);
+  }
+  if (parts.tables.read) {
+    begin_file_step(set.progress, "reading " + paths.tables);
+    read_table_records(set, dictionary.texts, dictionary.tables, parts.tables.left_out);
+  }
+  if (parts.forms.read) {
+    begin_file_step(set.progress, "reading " + paths.forms);
+    read_uses(set, paths.forms, read_forms, dictionary.texts, dictionary.forms,
+              parts.forms.left_out);
+  }
+  if (parts.reports.read) {
+    begin_file_step(set.progress, "reading " + paths.reports);
+    read_uses(set, paths.reports, read_reports, dictionary.texts, dictionary.reports,
+              parts.reports.left_out);
+  }
   return dictionary;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,10 +77,26 @@ struct Dictionary {
 };
 
 // Reads the four files; every record is checked before anything is returned.
-// With a progress, each file is a step of it. The dictionary takes over the texts
-// `numbered_after` and numbers its own after them: a text it shares with them keeps its number.
-Dictionary load_dictionary(const LoadPaths& paths, Progress* progress = nullptr,
-                           Texts numbered_after = {});
+// With a progress, each file is a step of it.
+Dictionary load_dictionary(const LoadPaths& paths, Progress* progress = nullptr);
+
+// How much of a file a dictionary holds: the records after the first `left_out`, which are
+// read and checked all the same; nothing of a file not read (another run's file of the same
+// bytes, checked there).
+struct FilePart {
+  bool read = true;
+  long long left_out = 0;
+};
+constexpr long long every_record = std::numeric_limits<long long>::max();
+struct RunParts {
+  FilePart columns, tables, forms, reports;
+};
+
+// Reads the set's files as `parts` says, each a step of the set's progress; the table and
+// usage records are checked against the set's known columns, which a columns file not read
+// leaves as they are. The dictionary takes over the texts `numbered_after` and numbers its own
+// after them: a text it shares with them keeps its number.
+Dictionary load_dictionary(LoadSet& set, const RunParts& parts, Texts numbered_after = {});
 
 // Names in the order they first stand in the records.
 std::vector<TextId> table_names(const Dictionary& dictionary);

@@ -494,6 +494,93 @@ TEST(KelvorDictDiff, RepeatedColumnsByOccurrence) {
   EXPECT_EQ(run.out, "Columns added:\n  A\n\nLengths changed:\n  A: 1 -> 2\n");
 }
 
+// The lines that two runs' files begin with alike are left out of the comparison, and a file of
+// the old run's bytes is not read again: a change after them, a record cut short, a file one
+// run lacks and a file checked against other columns are told all the same.
+TEST(KelvorDictDiff, FilesThatBeginAlike) {
+  const std::string a = "\"A       \",\"TEXT    \",\"  1\",\" \"\r\n";
+  const std::string b = "\"B       \",\"TEXT    \",\"  1\",\" \"\r\n";
+  const std::string b_long = "\"B       \",\"TEXT    \",\"  2\",\" \"\r\n";
+  const std::string b_number = "\"B       \",\"INTEGER \",\"  1\",\" \"\r\n";
+  const std::string in_t = "\"A       \",\"T       \",\"K\"\r\n\"B       \",\"T       \",\" \"\r\n";
+  const std::string form = "\"F       \",\"B       \",\" \"\r\n";
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::string>> old_files, new_files;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"records added at the end",
+       {{"kelvor1.dat", a}, {"kelvor2.dat", ""}},
+       {{"kelvor1.dat", a + b}, {"kelvor2.dat", ""}},
+       1,
+       "Columns added:\n  B\n",
+       ""},
+      {"records taken from the end",
+       {{"kelvor1.dat", a + b}, {"kelvor2.dat", in_t}},
+       {{"kelvor1.dat", a}, {"kelvor2.dat", in_t.substr(0, in_t.size() / 2)}},
+       1,
+       "Columns removed:\n  B\n\nTables lost:\n  B: T\n",
+       ""},
+      {"the last record changed in one byte",
+       {{"kelvor1.dat", a + b}, {"kelvor2.dat", in_t}},
+       {{"kelvor1.dat", a + b_long}, {"kelvor2.dat", in_t}},
+       1,
+       "Lengths changed:\n  B: 1 -> 2\n",
+       ""},
+      {"the new run's last record cut short",
+       {{"kelvor1.dat", a + b}, {"kelvor2.dat", ""}},
+       {{"kelvor1.dat", a + b.substr(0, b.size() - 2)}, {"kelvor2.dat", ""}},
+       2,
+       "",
+       "kelvor-dict: new/kelvor1.dat:2: the last record has no line end (CR LF)\n"},
+      {"the same table file, a column fewer",
+       {{"kelvor1.dat", a + b}, {"kelvor2.dat", in_t}},
+       {{"kelvor1.dat", a}, {"kelvor2.dat", in_t}},
+       2,
+       "",
+       "kelvor-dict: new/kelvor2.dat:2: column B is not in new/kelvor1.dat\n"},
+      {"the same form file, a type changed",
+       {{"kelvor1.dat", a + b}, {"kelvor2.dat", in_t}, {"forms.lod", form}},
+       {{"kelvor1.dat", a + b_number}, {"kelvor2.dat", in_t}, {"forms.lod", form}},
+       1,
+       "Types changed:\n  B: TEXT -> INTEGER\n",
+       ""},
+      {"forms in the new run only",
+       {{"kelvor1.dat", a + b}, {"kelvor2.dat", ""}},
+       {{"kelvor1.dat", a + b}, {"kelvor2.dat", ""}, {"forms.lod", form}},
+       1,
+       "Form usage added:\n  F: B\n",
+       ""},
+      {"forms in the old run only",
+       {{"kelvor1.dat", a + b}, {"kelvor2.dat", ""}, {"forms.lod", form}},
+       {{"kelvor1.dat", a + b}, {"kelvor2.dat", ""}},
+       1,
+       "Form usage removed:\n  F: B\n",
+       ""},
+      {"a broken old run and a new run without its table file",
+       {{"kelvor1.dat", a}, {"kelvor2.dat", in_t}},
+       {{"kelvor1.dat", a}},
+       2,
+       "",
+       "kelvor-dict: old/kelvor2.dat:2: column B is not in old/kelvor1.dat\n"},
+  };
+  for (const Case& c : cases) {
+    RunDir dir;
+    for (const auto& [name, bytes] : c.old_files) {
+      put_file(dir, "old/" + name, bytes);
+    }
+    for (const auto& [name, bytes] : c.new_files) {
+      put_file(dir, "new/" + name, bytes);
+    }
+    ChildRun run = dict(dir, {"diff", "old", "new"});
+    EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+  }
+}
+
 // Names and expressions that hold what the formats give a meaning to come out as themselves.
 TEST(KelvorDictHostile, EveryOutputKeepsTheText) {
   if (!require_tool("sqlite3") || !require_tool("cmark-gfm") || !require_tool("dot")) {
