@@ -27,10 +27,10 @@ reports() {
 echo "threads: building $build with $cxx -fsanitize=thread"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKELVOR_SANITIZE=thread -DKELVOR_TESTS=ON
 cmake --build "$build" -j"$(nproc)" --target kelvor generate_listings console_test workers_test pipeline_test \
-  name_list_test run_test table_diagram_test
+  started_columns_test run_test table_diagram_test
 
 status=0
-for test in console_test workers_test pipeline_test name_list_test run_test kelvor_dict/table_diagram_test; do
+for test in console_test workers_test pipeline_test started_columns_test run_test kelvor_dict/table_diagram_test; do
   echo "threads: $test"
   (cd "$build" && "./$test" --gtest_brief=1) || status=1
 done

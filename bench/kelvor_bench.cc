@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "dictionary/column_listing.h"
 #include "dictionary/column_run.h"
-#include "dictionary/name_list.h"
+#include "dictionary/started_columns.h"
 #include "files/load_file.h"
 #include "files/text_blocks.h"
 #include "files/text_input.h"
@@ -102,7 +102,7 @@ void interpret_column_lines(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    list_clear(run.column_list);
+    names_clear(run.column_names);
     ColumnPass pass;
     for (const std::string& piece : pieces) {
       interpret_column_line(run, piece, pass, column_file, table_file);
@@ -125,29 +125,38 @@ std::vector<std::string> column_names(long long columns) {
   return names;
 }
 
-// The column list as the column pass fills it: every name in listing order.
-void insert_into_column_list(benchmark::State& state) {
+ColumnName as_column_name(const std::string& text) {
+  ColumnName name;
+  name.fill(' ');
+  text.copy(name.data(), name.size());
+  return name;
+}
+
+// The column names as the column pass gathers them, every name in listing order, and their
+// index built.
+void insert_into_column_names(benchmark::State& state) {
   std::vector<std::string> names = column_names(state.range(0));
-  NameList list;
+  StartedColumns gathered;
   for (auto _ : state) {
-    list_clear(list);
+    names_clear(gathered);
     for (const std::string& name : names) {
-      list_insert(list, name, " ");
+      names_add(gathered, as_column_name(name));
     }
-    benchmark::DoNotOptimize(list.rest.data());
+    names_build_index(gathered);
+    benchmark::DoNotOptimize(gathered.names.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(names.size()));
 }
-BENCHMARK(insert_into_column_list)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(insert_into_column_names)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // The lookups of a usage pass: the column names of a selection listing, nine in ten known.
-void look_up_in_column_list(benchmark::State& state) {
+void look_up_in_column_names(benchmark::State& state) {
   long long columns = state.range(0);
-  NameList list;
-  list_clear(list);
+  StartedColumns gathered;
   for (const std::string& name : column_names(columns)) {
-    list_insert(list, name, " ");
+    names_add(gathered, as_column_name(name));
   }
+  names_build_index(gathered);
   std::vector<std::string> queries;
   for (const std::string& piece : pieces_of(selection_listing(columns, Selection::forms))) {
     if (piece.size() > 10) {
@@ -157,13 +166,13 @@ void look_up_in_column_list(benchmark::State& state) {
   long long found = 0;
   for (auto _ : state) {
     for (const std::string& query : queries) {
-      found += list_contains(list, query);
+      found += names_known(gathered, query) ? 1 : 0;
     }
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(queries.size()));
 }
-BENCHMARK(look_up_in_column_list)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(look_up_in_column_names)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // The counter that every accepted line updates at (74,11).
 void print_count(benchmark::State& state) {

@@ -28,11 +28,11 @@ void end_column(ColumnRun& run, ColumnPass& pass, LoadFile& column_file, LoadFil
 
 void start_column(ColumnRun& run, const ColumnLine& line, ColumnPass& pass, LoadFile& column_file,
                   LoadFile& table_file, LineShowing showing) {
-  list_insert(run.column_list, line.name(), " ");
   end_column(run, pass, column_file, table_file, showing);
   pass.pending_record.clear();
   pass.current_column.emplace();
   std::memcpy(pass.current_column->data(), line.name().data(), pass.current_column->size());
+  names_add(run.column_names, *pass.current_column);
   screen_first_line(pass.screen, line);
   pass.record_open = line.reaches_expression();
   std::string_view expression = pass.record_open ? line.text_from(expression_at) : record_none;

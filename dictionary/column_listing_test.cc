@@ -73,7 +73,6 @@ struct Pass {
 
   Pass() {
     console.show_every_change = true;
-    list_clear(run.column_list);
     load_file_open(column_file, "kelvor1.dat");
     load_file_open(table_file, "kelvor2.dat");
   }
@@ -393,9 +392,10 @@ TEST(ColumnListing, ColumnListHoldsEveryStartedNameRepeatsIncluded) {
   Pass pass;
   pass.listing(first("A", "T", "  1", "X", " ") + first("B", "T", "  1", "X", " ") +
                first("A", "T", "  1", "X", " "));
-  EXPECT_EQ(list_size(pass.run.column_list), 3u);
-  EXPECT_EQ(list_contains(pass.run.column_list, "A       "), 1);
-  EXPECT_EQ(list_contains(pass.run.column_list, blank_name), 0);
+  EXPECT_EQ(pass.run.column_names.names.size(), 3u);
+  names_build_index(pass.run.column_names);
+  EXPECT_TRUE(names_known(pass.run.column_names, "A       "));
+  EXPECT_FALSE(names_known(pass.run.column_names, blank_name));
 }
 
 }  // namespace

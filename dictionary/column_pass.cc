@@ -75,7 +75,7 @@ struct ColumnSteps {
       return false;
     }
     part.run.accepted_lines = part.run.column_records = part.run.table_records = 0;
-    list_clear_for_reuse(part.run.column_list);
+    names_clear(part.run.column_names);
     part.pass = ColumnPass{};
     screen_for_part(part.echoes, part.pass.screen, attribute);
     interpret_pieces(part.run, part.pass, bytes, own[column_output], own[table_output]);
@@ -88,7 +88,7 @@ struct ColumnSteps {
     run.accepted_lines += part.run.accepted_lines;
     run.column_records += part.run.column_records;
     run.table_records += part.run.table_records;
-    list_insert_all(run.column_list, part.run.column_list);
+    names_add_all(run.column_names, part.run.column_names);
     take_part_screen(run.console, pass.screen, part.echoes, part.pass.screen);
     take_current_column(pass, part.pass);
     show_if_due(run, pass);

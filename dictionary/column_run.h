@@ -2,7 +2,7 @@
 // goes, the name of every column the listing starts and the counts the FILES box shows.
 #pragma once
 
-#include "dictionary/name_list.h"
+#include "dictionary/started_columns.h"
 
 struct Console;
 
@@ -12,7 +12,7 @@ struct ColumnRun {
   explicit ColumnRun(Console& screen) : console(screen) {}
 
   Console& console;
-  NameList column_list;  // every column that the column listing starts, repeats included
+  StartedColumns column_names;  // every column that the column listing starts, repeats included
   long long accepted_lines = 0;
   long long column_records = 0;
   long long table_records = 0;

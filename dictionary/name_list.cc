@@ -46,25 +46,6 @@ bool marks_empty(const NameEntry& head) {
   return head.name_size == 8 && name == blanks;
 }
 
-void add_behind_head(NameList& list, const NameEntry& entry) {
-  list.rest.push_back(entry);
-  if (list.indexed) {
-    index_add(list.index, entry_name(entry));
-  }
-}
-
-void build_index(NameList& list) {
-  constexpr std::size_t ahead = 8;
-  index_reserve(list.index, list.rest.size());
-  for (std::size_t i = 0; i < list.rest.size(); ++i) {
-    if (i + ahead < list.rest.size()) {
-      index_prefetch(list.index, entry_name(list.rest[i + ahead]));
-    }
-    index_add(list.index, entry_name(list.rest[i]));
-  }
-  list.indexed = true;
-}
-
 }  // namespace
 
 std::string_view entry_name(const NameEntry& entry) {
@@ -91,13 +72,6 @@ void list_clear(NameList& list) {
   set_entry(list.head, blank_name, " ");
 }
 
-void list_clear_for_reuse(NameList& list) {
-  list.rest.clear();
-  list.sorted = 0;
-  index_clear(list.index);
-  set_entry(list.head, blank_name, " ");
-}
-
 void list_mark_empty(NameList& list) {
   set_entry(list.head, blank_name, entry_key(list.head));
 }
@@ -111,7 +85,6 @@ void list_copy(NameList& to, const NameList& from) {
 void list_release(NameList& list) {
   list.rest.clear();
   list.sorted = 0;
-  index_clear(list.index);
   // A list that once held very many entries gives their storage back.
   if (list.rest.capacity() > 4096) {
     std::vector<NameEntry>().swap(list.rest);
@@ -128,42 +101,11 @@ void list_insert(NameList& list, std::string_view name, std::string_view key) {
   if (sorts_before(entry, list.head)) {
     // The old head becomes the second entry: in front of everything behind it, as the
     // newest entry of its name always is.
-    add_behind_head(list, list.head);
+    list.rest.push_back(list.head);
     list.head = entry;
     return;
   }
-  add_behind_head(list, entry);
-}
-
-void list_insert_all(NameList& list, const NameList& from) {
-  list_insert(list, entry_name(from.head), entry_key(from.head));
-  if (list.indexed) {
-    for (const NameEntry& entry : from.rest) {
-      add_behind_head(list, entry);
-    }
-  } else {
-    list.rest.insert(list.rest.end(), from.rest.begin(), from.rest.end());
-  }
-}
-
-void list_build_index(NameList& list) {
-  if (!list.indexed) {
-    build_index(list);
-  }
-}
-
-int list_contains(NameList& list, std::string_view name) {
-  if (!list.indexed) {
-    build_index(list);
-  }
-  return entry_name(list.head) == name || index_contains(list.index, name) ? 1 : 0;
-}
-
-void list_prefetch(NameList& list, std::string_view name) {
-  if (!list.indexed) {
-    build_index(list);
-  }
-  index_prefetch(list.index, name);
+  list.rest.push_back(entry);
 }
 
 void list_sort(NameList& list) {

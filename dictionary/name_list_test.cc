@@ -1,4 +1,4 @@
-// Tests of the name lists: their order, inserts, lookups and the table box.
+// Tests of the name lists: their order, inserts and the table box.
 #include "dictionary/name_list.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <list>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -132,28 +131,6 @@ TEST(NameList, InsertIntoEmptyMarkReplacesWholeList) {
   list_mark_empty(list);
   list_insert(list, "NEW", "n");
   EXPECT_EQ(entries(list), std::vector<std::string>{"NEW:n"});
-  EXPECT_EQ(list_contains(list, "C"), 0);
-}
-
-TEST(NameList, ContainsIsExact) {
-  NameList list;
-  list_clear(list);
-  EXPECT_EQ(list_contains(list, blank_name), 1);  // the empty mark itself
-  EXPECT_EQ(list_contains(list, "CUSTID  "), 0);
-  for (const char* name : {"CUSTID  ", "ORDERNO ", "QTY     "}) {
-    list_insert(list, name, " ");
-  }
-  struct Case {
-    std::string name;
-    int found;
-  };
-  const Case cases[] = {
-      {"CUSTID  ", 1},  {"ORDERNO ", 1},  {"QTY     ", 1},        {"custid  ", 0}, {"CUSTID", 0},
-      {"CUSTID \n", 0}, {"CUSTID   ", 0}, {blank_name.data(), 0}, {"", 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(list_contains(list, c.name), c.found) << '"' << c.name << '"';
-  }
 }
 
 TEST(NameList, ReleaseKeepsOnlyTheHead) {
@@ -163,7 +140,6 @@ TEST(NameList, ReleaseKeepsOnlyTheHead) {
   list_insert(list, "A", "2");
   list_release(list);
   EXPECT_EQ(entries(list), std::vector<std::string>{"A:2"});
-  EXPECT_EQ(list_contains(list, "B"), 0);
 }
 
 // The list as a literal sorted singly linked list, to compare against on random inserts.
@@ -220,73 +196,16 @@ TEST(NameList, AgreesWithLinkedListOnRandomInserts) {
 }
 
 TEST(NameList, ManyEqualNamesStayFast) {
-  // A quadratic insert or lookup would take minutes here.
+  // A quadratic insert or walk would take minutes here.
   NameList list;
   list_clear(list);
   for (int i = 0; i < 300000; ++i) {
     list_insert(list, pad(i % 2 ? "COLUMN" : "column"), " ");
   }
-  int found = 0;
-  for (int i = 0; i < 300000; ++i) {
-    found += list_contains(list, pad("Column"));
-  }
-  EXPECT_EQ(found, 0);
-  EXPECT_EQ(list_contains(list, pad("column")), 1);
   EXPECT_EQ(list_size(list), 300000u);
-}
-
-// Once its index is built, a long list is looked up in by several threads at once, as the
-// parts of a usage pass do: each finds exactly what one thread finds, the rare names of other
-// lengths and of NUL characters included, also in a list that parts were joined into.
-TEST(NameList, LookupsSideBySideFindWhatOneThreadFinds) {
-  std::mt19937 random(99);
-  auto random_name = [&] {
-    std::string name(random() % 50 == 0 ? random() % 8 : 8, ' ');
-    for (char& c : name) {
-      c = static_cast<char>("aAbB \x00_\x9a"[random() % 8]);
-    }
-    return name;
-  };
-  NameList one, joined;
-  for (NameList* list : {&one, &joined}) {
-    list_clear(*list);
-  }
-  std::vector<std::string> names;
-  for (int i = 0; i < 250000; ++i) {
-    names.push_back(random_name());
-    list_insert(one, names.back(), " ");
-  }
-  NameList part;
-  list_clear(part);
-  for (int i = 0; i < 1000; ++i) {
-    list_insert(part, names[random() % names.size()], " ");
-  }
-  list_copy(joined, one);
-  list_insert_all(joined, part);
-  std::vector<std::string> asked;
-  for (int i = 0; i < 100000; ++i) {
-    asked.push_back(i % 2 ? names[random() % names.size()] : random_name());
-  }
-  std::vector<int> expected;
-  for (const std::string& name : asked) {
-    expected.push_back(list_contains(one, name));
-  }
-  list_build_index(joined);
-  std::vector<int> found(asked.size() * 3);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < 3; ++t) {
-    threads.emplace_back([&, t] {
-      for (std::size_t i = 0; i < asked.size(); ++i) {
-        found[t * asked.size() + i] = list_contains(joined, asked[i]);
-      }
-    });
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    ASSERT_EQ(found[i], expected[i % asked.size()]) << i;
-  }
+  std::size_t walked = 0;
+  list_for_each(list, [&](const NameEntry&) { ++walked; });
+  EXPECT_EQ(walked, 300000u);
 }
 
 std::string table_box_row(const Console& console, int row) {

@@ -107,7 +107,7 @@ std::string open_file_set(std::string_view program, const FileSet& set,
 // The column pass, and then the three files closed and their failures noted.
 void run_column_stage(ColumnRun& column, RunFiles& files, TextInput& input, LoadFile& column_file,
                       LoadFile& table_file, Pipeline& pipeline) {
-  list_clear(column.column_list);
+  names_clear(column.column_names);
   run_column_pass(column, input, column_file, table_file, pipeline);
   text_input_close(input);
   load_file_close(column_file);
@@ -160,7 +160,7 @@ int run_until_closing_screen(std::string_view program, std::span<const std::stri
   try {
     files.reading = set.input;
     run_column_stage(column, files, input, column_file, table_file, pipeline);
-    UsageStage usage{console, column.column_list, files};
+    UsageStage usage{console, column.column_names, files};
     run_usage_stage(usage, pipeline);
   } catch (const std::bad_alloc&) {
     release_memory_reserve();

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "console/console.h"
-#include "dictionary/name_list.h"
+#include "dictionary/started_columns.h"
 #include "files/load_file.h"
 #include "files/run_files.h"
 #include "files/same_file.h"
@@ -19,21 +19,20 @@
 
 namespace {
 
-void prefetch_column(NameList& column_list, std::string_view piece) {
+void prefetch_column(const StartedColumns& column_names, std::string_view piece) {
   if (std::optional<SelectionLine> line = selection_line(piece)) {
-    list_prefetch(column_list, line->column);
+    names_prefetch(column_names, line->column);
   }
 }
 
 // Writes the usage record of a line that names a known column, and returns that column: the
 // one way a record is made from a line, whoever reads it. A column listing that names no column
-// leaves the list holding only its empty mark, a head of eight blanks, and that name is known
-// then: a line whose column field is eight blanks is kept. Once a column is named the head is
-// that column's, and no column's name is blank.
-std::optional<std::string_view> use_selection_line(NameList& column_list, std::string_view piece,
-                                                   LoadFile& load_file) {
+// leaves the blank name the one known: a line whose column field is eight blanks is kept then.
+// No column's name is blank.
+std::optional<std::string_view> use_selection_line(const StartedColumns& column_names,
+                                                   std::string_view piece, LoadFile& load_file) {
   std::optional<SelectionLine> line = selection_line(piece);
-  if (!line || !list_contains(column_list, line->column)) {
+  if (!line || !names_known(column_names, line->column)) {
     return std::nullopt;
   }
   write_usage_record(load_file, line->owner, line->column);
@@ -43,14 +42,14 @@ std::optional<std::string_view> use_selection_line(NameList& column_list, std::s
 // Visits the pieces of the bytes in order, each lookup asked for a few pieces ahead: against a
 // large column list every lookup waits on memory, and waits asked for together overlap.
 template <typename Visit>
-void for_each_piece(NameList& column_list, std::span<char> bytes, Visit&& visit) {
+void for_each_piece(const StartedColumns& column_names, std::span<char> bytes, Visit&& visit) {
   constexpr std::size_t ahead = 8;
   std::string_view coming[ahead];
   std::size_t at = 0, end = bytes.size(), taken = 0;
   auto take = [&] {
     std::string_view piece = take_piece(bytes.data(), at, end);
     if (!piece.empty()) {
-      prefetch_column(column_list, piece);
+      prefetch_column(column_names, piece);
       coming[taken++ % ahead] = piece;
     }
   };
@@ -81,7 +80,7 @@ void use_line(UsageStage& stage, UsageScreen& screen, LoadFile& load_file, std::
   screen.last_piece = piece;
   screen.piece_to_show = true;
   if (std::optional<std::string_view> column =
-          use_selection_line(stage.column_list, piece, load_file)) {
+          use_selection_line(stage.column_names, piece, load_file)) {
     ++screen.matches;
     screen.last_column = *column;
   }
@@ -117,7 +116,7 @@ struct UsageSteps {
   }
   void interpret(std::span<char> bytes, LoadFiles<files> to) {
     bool plain = plain_text({bytes.data(), bytes.size()});
-    for_each_piece(stage.column_list, bytes,
+    for_each_piece(stage.column_names, bytes,
                    [&](std::string_view piece) { use_line(stage, screen, *to[0], piece, plain); });
   }
   // A part with a bell or a backspace is left to the run, for its screen writes must be done
@@ -127,10 +126,10 @@ struct UsageSteps {
       return false;
     }
     part = UsagePart{};
-    for_each_piece(stage.column_list, bytes, [&](std::string_view piece) {
+    for_each_piece(stage.column_names, bytes, [&](std::string_view piece) {
       part.last_piece = piece;
       if (std::optional<std::string_view> column =
-              use_selection_line(stage.column_list, piece, own[0])) {
+              use_selection_line(stage.column_names, piece, own[0])) {
         ++part.matches;
         part.last_column = *column;
       }
@@ -211,7 +210,7 @@ void run_usage_pass(UsageStage& stage, TextInput& listing, LoadFile& load_file,
   UsageScreen screen;
   start_usage_screen(stage.console, screen, stage.passes == 0, load_file_name);
   // Built before the workers look up in it side by side.
-  list_build_index(stage.column_list);
+  names_build_index(stage.column_names);
   UsageSteps steps{stage, screen, {&load_file}};
   run_pipeline(listing, pipeline, steps);
   show_usage_screen(stage.console, screen);

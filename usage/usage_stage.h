@@ -5,9 +5,9 @@
 
 #include <string_view>
 
+struct StartedColumns;
 struct Console;
 struct LoadFile;
-struct NameList;
 struct Pipeline;
 struct RunFiles;
 struct TextInput;
@@ -17,7 +17,7 @@ struct TextInput;
 // added and their failures noted, and how many passes have run.
 struct UsageStage {
   Console& console;
-  NameList& column_list;
+  StartedColumns& column_names;
   RunFiles& files;
   int passes = 0;
 };

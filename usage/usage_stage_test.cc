@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "dictionary/name_list.h"
+#include "dictionary/started_columns.h"
 #include "files/run_files.h"
 #include "parallel/pipeline.h"
 #include "testing/scratch_dir.h"
@@ -31,15 +31,17 @@ std::string selection(const std::string& owner, const std::string& column) {
 struct Stage {
   ScratchDir dir;
   Console console;
-  NameList column_list;
+  StartedColumns column_names;
   RunFiles files;
-  UsageStage usage{console, column_list, files};
+  UsageStage usage{console, column_names, files};
   Pipeline pipeline;
 
   explicit Stage(std::vector<std::string> columns = {"CUSTID  ", "QTY     ", "ORDERNO "}) {
-    list_clear(column_list);
     for (const std::string& column : columns) {
-      list_insert(column_list, column, " ");
+      ColumnName name;
+      name.fill(' ');
+      column.copy(name.data(), name.size());
+      names_add(column_names, name);
     }
   }
   std::string screen(int column, int row, int width) {

@@ -1,0 +1,59 @@
+// The column names: a list in listing order, and its index.
+#include "dictionary/started_columns.h"
+
+#include "records/listing_fields.h"
+
+namespace {
+
+std::string_view text_of(const ColumnName& name) {
+  return {name.data(), name.size()};
+}
+
+}  // namespace
+
+void names_clear(StartedColumns& names) {
+  names.names.clear();
+  index_clear(names.index);
+  names.indexed = false;
+}
+
+void names_add(StartedColumns& names, const ColumnName& name) {
+  names.names.push_back(name);
+  if (names.indexed) {
+    index_add(names.index, text_of(name));
+  }
+}
+
+void names_add_all(StartedColumns& names, const StartedColumns& from) {
+  if (names.indexed) {
+    for (const ColumnName& name : from.names) {
+      names_add(names, name);
+    }
+  } else {
+    names.names.insert(names.names.end(), from.names.begin(), from.names.end());
+  }
+}
+
+void names_build_index(StartedColumns& names) {
+  if (names.indexed) {
+    return;
+  }
+  constexpr std::size_t ahead = 8;
+  std::vector<ColumnName>& list = names.names;
+  index_reserve(names.index, list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i + ahead < list.size()) {
+      index_prefetch(names.index, text_of(list[i + ahead]));
+    }
+    index_add(names.index, text_of(list[i]));
+  }
+  names.indexed = true;
+}
+
+bool names_known(const StartedColumns& names, std::string_view name) {
+  return names.names.empty() ? name == blank_name : index_contains(names.index, name);
+}
+
+void names_prefetch(const StartedColumns& names, std::string_view name) {
+  index_prefetch(names.index, name);
+}
