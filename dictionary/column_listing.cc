@@ -18,8 +18,8 @@ void add_table(ColumnPass& pass, const ColumnLine& line, LineShowing showing) {
 void end_column(ColumnRun& run, ColumnPass& pass, LoadFile& column_file, LoadFile& table_file,
                 LineShowing showing) {
   if (pass.current_column) {
-    screen_table_box(run.console, pass.screen, pass.tables, showing);
     list_write_tables(run, pass.tables, name_of(*pass.current_column), table_file);
+    screen_table_box(run.console, pass.screen, pass.tables, showing);
     if (pass.record_open) {
       close_column_record(run, pass, column_file);
     }

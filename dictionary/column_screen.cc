@@ -71,7 +71,7 @@ void screen_table_box(Console& console, ColumnScreen& screen, NameList& tables,
     screen.box_drawn = true;
     screen.box_to_show = false;
   } else {
-    list_copy(screen.box_tables, tables);
+    std::swap(screen.box_tables, tables);
     screen.box_to_show = true;
   }
 }

@@ -67,7 +67,8 @@ inline void screen_echo(Console& console, ColumnScreen& screen, const ColumnLine
 // A first line: its fields go to row 4, and the tables of its column are still to come.
 void screen_first_line(ColumnScreen& screen, const ColumnLine& line);
 
-// The tables of the column that has just ended go to the table box.
+// The tables of the column that has just ended go to the table box: drawn now, or taken
+// from `tables` to be drawn later, which leaves `tables` holding anything.
 void screen_table_box(Console& console, ColumnScreen& screen, NameList& tables,
                       LineShowing showing);
 

@@ -1,4 +1,4 @@
-// The name lists: sorted inserts, exact lookups, and their order.
+// The name lists: sorted inserts and their order.
 #include "dictionary/name_list.h"
 
 #include <algorithm>
@@ -12,6 +12,14 @@ unsigned char fold(char c) {
   return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
 
+std::uint64_t order_of(std::string_view name) {
+  std::uint64_t order = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    order = order << 8 | (i < name.size() ? fold(name[i]) : 0);
+  }
+  return order;
+}
+
 void set_entry(NameEntry& entry, std::string_view name, std::string_view key) {
   name = name.substr(0, sizeof entry.name);
   key = key.substr(0, sizeof entry.key);
@@ -21,6 +29,7 @@ void set_entry(NameEntry& entry, std::string_view name, std::string_view key) {
     std::memcpy(entry.name, name.data(), name.size());
   }
   entry.name_size = static_cast<std::uint8_t>(name.size());
+  entry.order = order_of(name);
   std::memcpy(entry.key, key.data(), key.size());
   entry.key_size = static_cast<std::uint8_t>(key.size());
 }
@@ -32,11 +41,7 @@ NameEntry make_entry(std::string_view name, std::string_view key) {
 }
 
 bool sorts_before(const NameEntry& a, const NameEntry& b) {
-  // Names mostly differ in their first character.
-  if (a.name_size != 0 && b.name_size != 0 && fold(a.name[0]) != fold(b.name[0])) {
-    return fold(a.name[0]) < fold(b.name[0]);
-  }
-  return compare_names(entry_name(a), entry_name(b)) < 0;
+  return a.order < b.order || (a.order == b.order && a.name_size < b.name_size);
 }
 
 bool marks_empty(const NameEntry& head) {
@@ -74,12 +79,6 @@ void list_clear(NameList& list) {
 
 void list_mark_empty(NameList& list) {
   set_entry(list.head, blank_name, entry_key(list.head));
-}
-
-void list_copy(NameList& to, const NameList& from) {
-  to.head = from.head;
-  to.rest.assign(from.rest.begin(), from.rest.end());
-  to.sorted = from.sorted;
 }
 
 void list_release(NameList& list) {

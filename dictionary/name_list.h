@@ -11,7 +11,11 @@
 
 #include "records/listing_fields.h"
 
-struct alignas(8) NameEntry {
+struct NameEntry {
+  // The name's place in name order (see compare_names): its letters folded, as one big-endian
+  // number with 0 for the bytes it lacks. Entries sort by it, and on a tie by name_size, for
+  // then the longer name only adds NUL bytes to the shorter.
+  std::uint64_t order = 0;
   char name[8]{};
   std::uint8_t name_size = 0;
   char key[1]{};
@@ -49,9 +53,6 @@ void list_insert(NameList& list, std::string_view name, std::string_view key);
 // The entries in list order, head first.
 template <typename Visit>
 void list_for_each(NameList& list, Visit&& visit);
-
-// Makes `to` hold the entries of `from`, in the same order.
-void list_copy(NameList& to, const NameList& from);
 
 // Releases every entry behind the head; the head stays as it is.
 void list_release(NameList& list);

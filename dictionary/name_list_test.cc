@@ -167,7 +167,8 @@ struct ReferenceList {
 
 TEST(NameList, AgreesWithLinkedListOnRandomInserts) {
   std::mt19937 random(12345);
-  const std::string names[] = {"ab", "AB", "aB", "Ab", "a_", "a ", "A", "b", "B", "\x90", "zz"};
+  const std::string names[] = {"ab", "AB",   "aB", "Ab", "a_",       "a ",         "A",      "b",
+                               "B",  "\x90", "zz", "a",  {"a\0", 2}, {"A\0\0", 3}, {"\0", 1}};
   for (int round = 0; round < 200; ++round) {
     NameList list;
     list_clear(list);

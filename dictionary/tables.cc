@@ -63,7 +63,6 @@ void list_write_tables(ColumnRun& run, NameList& list, std::string_view column_n
     write_table_record(file, column_name, entry_name(entry), entry_key(entry));
     ++run.table_records;
   });
-  list_release(list);
 }
 
 void show_table_box(Console& console, NameList& list) {

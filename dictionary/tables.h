@@ -9,8 +9,8 @@ struct Console;
 struct LoadFile;
 struct ColumnRun;
 
-// Writes one table record per entry to the table load file, counting each in
-// `table_records`, and then releases the entries behind the head.
+// Writes one table record per entry, in list order, to the table load file, counting each in
+// `table_records`.
 void list_write_tables(ColumnRun& run, NameList& list, std::string_view column_name,
                        LoadFile& file);
 
