@@ -6,8 +6,11 @@
 #include "records/load_record.h"
 
 std::string_view trim_right(std::string_view text) {
-  std::size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  std::size_t size = text.size();
+  while (size > 0 && text[size - 1] == ' ') {
+    --size;
+  }
+  return text.substr(0, size);
 }
 
 const char* parse_column_record(std::string_view line, ColumnRecord& record) {
