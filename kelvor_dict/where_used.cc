@@ -3,6 +3,8 @@
 #include "kelvor_dict/where_used.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -44,8 +46,35 @@ using Found = std::vector<ColumnUses>;
 struct Search {
   std::unordered_map<std::string, Found> by_folded;
   std::string folded;
+  // The asked names' lengths (any of 64 or more as 63) and first bytes, in capitals: nearly
+  // every name read is none of the asked, and most are told so by these before they are
+  // folded and looked up.
+  std::uint64_t lengths = 0;
+  std::array<bool, 256> firsts = {};
+
+  void ask(std::string_view name) {
+    fold_case(name, folded);
+    by_folded.try_emplace(folded);
+    lengths |= length_bit(name);
+    if (!name.empty()) {
+      firsts[static_cast<unsigned char>(folded[0])] = true;
+    }
+  }
+  static std::uint64_t length_bit(std::string_view name) {
+    return std::uint64_t{1} << std::min<std::size_t>(name.size(), 63);
+  }
+  bool may_be_asked(std::string_view name) const {
+    return (lengths & length_bit(name)) != 0 &&
+           (name.empty() || firsts[static_cast<unsigned char>(capital(name[0]))]);
+  }
+  static char capital(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
 
   Found* find(std::string_view name) {
+    if (!may_be_asked(name)) {
+      return nullptr;
+    }
     fold_case(name, folded);
     auto found = by_folded.find(folded);
     return found == by_folded.end() ? nullptr : &found->second;
@@ -203,8 +232,7 @@ std::vector<std::string> write_where_used(const LoadPaths& paths,
   for (const std::string& name : names) {
     asked.push_back(cp437_of(name));
     if (asked.back()) {
-      fold_case(*asked.back(), search.folded);
-      search.by_folded.try_emplace(search.folded);
+      search.ask(*asked.back());
     }
   }
   LoadSet set(paths);
