@@ -23,8 +23,10 @@
 #             and on a pseudo-terminal (script(1)) --progress=auto against --progress=never
 # and, once, every table's diagram as SVG (bench/diagram_times).
 # Every run is timed by the shell (microseconds) and its peak memory taken from
-# /usr/bin/time -v. The databases must hold the rows the load files have, diff must find no
-# change, and every output must be the first repetition's: a broken run stops the benchmark.
+# /usr/bin/time -v. A command's output and its floor's file are removed before they run
+# (untimed): neither pays for freeing an earlier, larger file (the site's floor writes 6 GB).
+# The databases must hold the rows the load files have, diff must find no change, and every
+# output must be the first repetition's: a broken run stops the benchmark.
 #
 # usage: bench/dict_run.sh [--smoke] [--reps R] [--build DIR] [--out DIR] [--keep] [N]
 #   N          columns (default 1000000; --smoke: 20000)
@@ -167,10 +169,12 @@ for ((rep = 1; rep <= reps; rep++)); do
   check_database floor.db "bench/sqlite_floor"
   for what in markdown:md dot:dot; do
     local_name=dict.${what#*:} what=${what%:*}
+    rm -f "$local_name" floor.out
     run "$what" "$dict" "$what" -o "$local_name"
     check_same "$local_name" "kelvor-dict $what"
     run "${what}_floor" "$io_floor" --write floor.out "$(bytes_of "$local_name")" "${loads[@]}"
   done
+  rm -f dict.json floor.out
   run json "$dict" json -o dict.json
   check_same dict.json "kelvor-dict json"
   run json_floor "$io_floor" --write floor.out "$(bytes_of dict.json)" "${loads[@]}"
@@ -179,7 +183,7 @@ for ((rep = 1; rep <= reps; rep++)); do
   check_same lint.out "kelvor-dict lint"
   run table "$dict" dot --table "$table" -o table.dot
   check_same table.dot "kelvor-dict dot --table"
-  rm -rf site
+  rm -rf site floor.out
   run html "$dict" html -o site
   find site -type f -printf '%P %s\n' | sort >site.list
   check_same site.list "kelvor-dict html"
