@@ -2,6 +2,7 @@
 #include "dictionary/name_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -12,12 +13,22 @@ unsigned char fold(char c) {
   return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
 
+// The name's bytes (at most 8) in a word, 0 for those it lacks, each a-z folded to A-Z all at
+// once: a byte whose low 7 bits lie from 'a' to 'z' and whose high bit is clear loses 0x20.
+// The first byte is the highest of the number returned.
 std::uint64_t order_of(std::string_view name) {
-  std::uint64_t order = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    order = order << 8 | (i < name.size() ? fold(name[i]) : 0);
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, name.data(), name.size());
+  std::uint64_t low_bits = word & ~highs;
+  std::uint64_t from_a = low_bits + (0x80 - 'a') * ones;
+  std::uint64_t past_z = low_bits + (0x80 - 'z' - 1) * ones;
+  std::uint64_t lower = from_a & ~past_z & ~word & highs;
+  word -= lower >> 2;
+  if constexpr (std::endian::native == std::endian::little) {
+    word = __builtin_bswap64(word);
   }
-  return order;
+  return word;
 }
 
 void set_entry(NameEntry& entry, std::string_view name, std::string_view key) {

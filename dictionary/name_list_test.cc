@@ -167,8 +167,32 @@ struct ReferenceList {
 
 TEST(NameList, AgreesWithLinkedListOnRandomInserts) {
   std::mt19937 random(12345);
-  const std::string names[] = {"ab", "AB",   "aB", "Ab", "a_",       "a ",         "A",      "b",
-                               "B",  "\x90", "zz", "a",  {"a\0", 2}, {"A\0\0", 3}, {"\0", 1}};
+  const std::string names[] = {"ab",
+                               "AB",
+                               "aB",
+                               "Ab",
+                               "a_",
+                               "a ",
+                               "A",
+                               "b",
+                               "B",
+                               "\x90",
+                               "zz",
+                               "a",
+                               {"a\0", 2},
+                               {"A\0\0", 3},
+                               {"\0", 1},
+                               // the bytes around the letters, and the letters' codes plus 0x80
+                               "`",
+                               "{",
+                               "@",
+                               "[",
+                               "\xe1",
+                               "\xc1",
+                               "\xfa",
+                               "\x7f",
+                               "a`z{",
+                               "AZ@["};
   for (int round = 0; round < 200; ++round) {
     NameList list;
     list_clear(list);
