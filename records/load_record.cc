@@ -67,6 +67,37 @@ void write_three(LoadFile& file, std::string_view first, std::string_view second
   std::memcpy(out, record_end.data(), record_end.size());
 }
 
+// The usual record of three fields, two of 8 characters and one of 1, as a table record lays
+// them out (a usage record of an 8-character column is laid out alike): the record's fixed
+// bytes copied at once, then each field at its place. False, having written nothing, when a
+// field holds a line feed, or the file takes no room: write_three then does it.
+constexpr std::string_view fixed_record = "\"        \",\"        \",\" \"\r\n";
+static_assert(fixed_record.size() == table_line_size && table_record_column.width == 8 &&
+              table_record_table.width == 8 && table_record_key.width == 1 &&
+              fixed_record.substr(table_record_table.end(), 3) == between_fields &&
+              fixed_record.substr(table_record_size) == record_end);
+static_assert(usage_record_owner.at == table_record_column.at &&
+              usage_record_column.at == table_record_table.at && usage_record_owner.width == 8 &&
+              usage_record_column.width == 8 &&
+              fixed_record.substr(usage_record_column.end(), usage_record_tail.size()) ==
+                  usage_record_tail);
+
+bool write_fixed(LoadFile& file, std::string_view first, std::string_view second, char third) {
+  if (first.size() != 8 || second.size() != 8 || holds_line_feed(first) ||
+      holds_line_feed(second) || third == '\n') {
+    return false;
+  }
+  char* out = load_file_room(file, fixed_record.size());
+  if (out == nullptr) {
+    return false;
+  }
+  std::memcpy(out, fixed_record.data(), fixed_record.size());
+  std::memcpy(out + table_record_column.at, first.data(), 8);
+  std::memcpy(out + table_record_table.at, second.data(), 8);
+  out[table_record_key.at] = third;
+  return true;
+}
+
 bool between_fields_at(std::string_view line, std::size_t at) {
   return line.substr(at, between_fields.size()) == between_fields;
 }
@@ -91,11 +122,15 @@ void write_column_record(LoadFile& file, std::string& record) {
 
 void write_table_record(LoadFile& file, std::string_view column, std::string_view table,
                         std::string_view key) {
-  write_three(file, column, table, key);
+  if (key.size() != 1 || !write_fixed(file, column, table, key[0])) {
+    write_three(file, column, table, key);
+  }
 }
 
 void write_usage_record(LoadFile& file, std::string_view owner, std::string_view column) {
-  write_three(file, owner, column, record_none);
+  if (!write_fixed(file, owner, column, record_none[0])) {
+    write_three(file, owner, column, record_none);
+  }
 }
 
 const char* parse_column_fields(std::string_view line, ColumnFields& fields) {
