@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "kelvor_dict/html_text.h"
@@ -48,14 +49,37 @@ constexpr std::uint32_t no_name = no_group;  // a name that is not there: in no 
 
 // Each name as it stands where it is named: a link, or the name alone when it has nowhere to go.
 // Made once, in name order: a document of a million columns holds some fifteen million of them,
-// to a million names.
+// to a million names, read in no order. A link of up to 31 bytes stands in a slot of its own,
+// so that each is one read of memory; a longer one elsewhere, the slot telling where.
 struct Links {
-  std::string text;
-  std::vector<std::size_t> ends;  // name number's is text[ends[number - 1], ends[number])
+  struct alignas(32) Slot {
+    char bytes[31];     // the link; for a longer one its offset and size in `longer`
+    std::uint8_t size;  // longer_link for a longer one
+  };
+  static constexpr std::uint8_t longer_link = 255;
+  std::vector<Slot> slots;
+  std::string longer;
 
+  void add(std::string_view link) {
+    Slot& slot = slots.emplace_back();
+    if (link.size() < sizeof slot.bytes) {
+      link.copy(slot.bytes, link.size());
+      slot.size = static_cast<std::uint8_t>(link.size());
+      return;
+    }
+    std::size_t where[2] = {longer.size(), link.size()};
+    std::memcpy(slot.bytes, where, sizeof where);
+    slot.size = longer_link;
+    longer += link;
+  }
   std::string_view of(std::uint32_t number) const {
-    std::size_t begin = number == 0 ? 0 : ends[number - 1];
-    return std::string_view(text).substr(begin, ends[number] - begin);
+    const Slot& slot = slots[number];
+    if (slot.size != longer_link) {
+      return {slot.bytes, slot.size};
+    }
+    std::size_t where[2];
+    std::memcpy(where, slot.bytes, sizeof where);
+    return std::string_view(longer).substr(where[0], where[1]);
   }
 };
 
@@ -292,11 +316,12 @@ void make_link(std::string& line, const Plan& plan, const ColumnFacts* facts, Se
 void make_links(Plan& plan, const ColumnFacts& facts) {
   for (SectionNumber section : {section_tables, section_columns, section_forms, section_reports}) {
     Names& names = plan.*sections[section].names;
-    Links& links = names.links;
-    links.ends.reserve(names.size());
+    names.links.slots.reserve(names.size());
+    std::string link;
     for (std::uint32_t number = 0; number < names.size(); ++number) {
-      make_link(links.text, plan, &facts, section, number, false);
-      links.ends.push_back(links.text.size());
+      link.clear();
+      make_link(link, plan, &facts, section, number, false);
+      names.links.add(link);
     }
   }
 }
