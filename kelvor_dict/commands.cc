@@ -44,30 +44,51 @@ Settings read_common_settings(const CommonOptions& common, const LoadPaths& path
   return read_settings((beside / "kelvor-dict.yml").string());
 }
 
-DescribedDictionary load_described(const CommonOptions& common, const LoadPaths& paths) {
+namespace {
+
+// The parts with every kind of name that the settings name kept, for their check.
+RunParts with_named_kept(RunParts parts, const Settings& settings) {
+  bool columns_named = !settings.columns.empty();
+  for (const Relation& relation : settings.relations) {
+    columns_named |= !relation.columns.empty();
+  }
+  if (!settings.tables.empty() || !settings.relations.empty()) {
+    parts.tables = {};
+  }
+  if (columns_named) {
+    parts.columns = {};
+  }
+  if (!settings.forms.empty()) {
+    parts.forms = {};
+  }
+  if (!settings.reports.empty()) {
+    parts.reports = {};
+  }
+  return parts;
+}
+
+}  // namespace
+
+DescribedDictionary load_described(const CommonOptions& common, const LoadPaths& paths,
+                                   const RunParts& parts) {
   DescribedDictionary described;
   described.settings = read_common_settings(common, paths);
-  described.dictionary = load_dictionary(paths, common.progress);
+  described.dictionary =
+      load_dictionary(paths, common.progress, with_named_kept(parts, described.settings));
   check_settings(described.settings, described.dictionary);
   forget_lookup(described.dictionary.texts);  // the outputs number their names themselves
   return described;
 }
 
-void write_document(const CommonOptions& common, const std::string& output,
-                    const std::function<void(TextWriter&, const Dictionary&)>& write) {
-  write_document(common, output,
-                 [&](TextWriter& out, const Dictionary& dictionary, const Settings&) {
-                   write(out, dictionary);
-                 });
-}
+namespace {
 
-void write_document(
-    const CommonOptions& common, const std::string& output,
+void write_described(
+    const CommonOptions& common, const std::string& output, const RunParts& parts,
     const std::function<void(TextWriter&, const Dictionary&, const Settings&)>& write) {
   LoadPaths paths = load_paths(common);
   std::string target = output == "-" ? "" : output_target(output);
   check_target(target, inputs_of(paths));
-  DescribedDictionary described = load_described(common, paths);
+  DescribedDictionary described = load_described(common, paths, parts);
   OutputFile file;
   begin_output(file, target);
   TextWriter out(file);
@@ -76,4 +97,21 @@ void write_document(
   write(out, described.dictionary, described.settings);
   flush_text(out);
   commit_output(file);
+}
+
+}  // namespace
+
+void write_document(const CommonOptions& common, const std::string& output,
+                    const std::function<void(TextWriter&, const Dictionary&)>& write,
+                    const RunParts& parts) {
+  write_described(common, output, parts,
+                  [&](TextWriter& out, const Dictionary& dictionary, const Settings&) {
+                    write(out, dictionary);
+                  });
+}
+
+void write_document(
+    const CommonOptions& common, const std::string& output,
+    const std::function<void(TextWriter&, const Dictionary&, const Settings&)>& write) {
+  write_described(common, output, RunParts{}, write);
 }

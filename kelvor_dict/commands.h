@@ -60,17 +60,20 @@ std::string output_target(const std::string& name);
 // column load file when there is one.
 Settings read_common_settings(const CommonOptions& common, const LoadPaths& paths);
 
-// The whole dictionary and its settings, checked against it.
+// The dictionary, whole or the parts of it that a command needs, and its settings, checked
+// against it: a part that the settings name is kept, whatever `parts` says.
 struct DescribedDictionary {
   Dictionary dictionary;
   Settings settings;
 };
-DescribedDictionary load_described(const CommonOptions& common, const LoadPaths& paths);
+DescribedDictionary load_described(const CommonOptions& common, const LoadPaths& paths,
+                                   const RunParts& parts = {});
 
-// Writes a text output built from the whole dictionary to `output`, a file or (for "-")
-// standard output; the second form with the settings too.
+// Writes a text output built from the dictionary to `output`, a file or (for "-") standard
+// output; the second form with the settings too, from the whole dictionary.
 void write_document(const CommonOptions& common, const std::string& output,
-                    const std::function<void(TextWriter&, const Dictionary&)>& write);
+                    const std::function<void(TextWriter&, const Dictionary&)>& write,
+                    const RunParts& parts = {});
 void write_document(
     const CommonOptions& common, const std::string& output,
     const std::function<void(TextWriter&, const Dictionary&, const Settings&)>& write);

@@ -260,10 +260,10 @@ void forget_lookup(Texts& texts) {
   std::vector<TextSlot>().swap(texts.slots);
 }
 
-Dictionary load_dictionary(const LoadPaths& paths, Progress* progress) {
+Dictionary load_dictionary(const LoadPaths& paths, Progress* progress, const RunParts& parts) {
   LoadSet set(paths);
   set.progress = progress;
-  return load_dictionary(set, RunParts{});
+  return load_dictionary(set, parts);
 }
 
 Dictionary load_dictionary(LoadSet& set, const RunParts& parts, Texts numbered_after) {

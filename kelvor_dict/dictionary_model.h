@@ -76,10 +76,6 @@ struct Dictionary {
   std::string_view text(TextId id) const { return text_at(texts, id); }
 };
 
-// Reads the four files; every record is checked before anything is returned.
-// With a progress, each file is a step of it.
-Dictionary load_dictionary(const LoadPaths& paths, Progress* progress = nullptr);
-
 // How much of a file a dictionary holds: the records after the first `left_out`, which are
 // read and checked all the same; nothing of a file not read (another run's file of the same
 // bytes, checked there).
@@ -91,6 +87,11 @@ constexpr long long every_record = std::numeric_limits<long long>::max();
 struct RunParts {
   FilePart columns, tables, forms, reports;
 };
+
+// Reads the four files; every record is checked before anything is returned, and the
+// dictionary holds what `parts` says. With a progress, each file is a step of it.
+Dictionary load_dictionary(const LoadPaths& paths, Progress* progress = nullptr,
+                           const RunParts& parts = {});
 
 // Reads the set's files as `parts` says, each a step of the set's progress; the table and
 // usage records are checked against the set's known columns, which a columns file not read

@@ -26,6 +26,13 @@ void write_table_dot(const DotOptions& options, const Dictionary& dictionary, Te
       out, table_diagram_dot(dictionary, graph, neighbourhood_of(graph, centre, options.distance)));
 }
 
+// A diagram is drawn from the table records alone: the other files are read and checked, and
+// their records not kept.
+const RunParts diagram_parts = {.columns = {true, every_record},
+                                .tables = {},
+                                .forms = {true, every_record},
+                                .reports = {true, every_record}};
+
 }  // namespace
 
 CommandRun set_up_dot(CLI::App& command) {
@@ -42,13 +49,16 @@ CommandRun set_up_dot(CLI::App& command) {
       ->check(CLI::Range(0, 1000))
       ->needs(table);
   return [options](const CommonOptions& common) {
-    write_document(common, options->output, [&](TextWriter& out, const Dictionary& dictionary) {
-      if (options->table.empty()) {
-        write_dot(dictionary, out);
-      } else {
-        write_table_dot(*options, dictionary, out);
-      }
-    });
+    write_document(
+        common, options->output,
+        [&](TextWriter& out, const Dictionary& dictionary) {
+          if (options->table.empty()) {
+            write_dot(dictionary, out);
+          } else {
+            write_table_dot(*options, dictionary, out);
+          }
+        },
+        diagram_parts);
     return status_success;
   };
 }

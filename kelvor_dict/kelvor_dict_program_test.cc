@@ -913,6 +913,33 @@ TEST(KelvorDictSettings, LintAndJsonReadKelvorDictYml) {
   EXPECT_EQ(run.err, "kelvor-dict: kelvor-dict.yml:3: no such lint rule: orphan-tables\n");
 }
 
+// dot keeps the table records alone, and those of every kind of name the settings describe:
+// the names are checked as every command checks them.
+TEST(KelvorDictSettings, DotChecksEveryKindOfName) {
+  RunDir dir;
+  put_sample(dir);
+  struct Case {
+    const char* text;
+    const char* error;  // empty: none
+  };
+  const Case cases[] = {
+      {"tables:\n  CUSTOMER: x\ncolumns:\n  CUSTID: y\nforms:\n  CUSTFORM: z\n"
+       "reports:\n  INVOICE: w\nrelations:\n  - {from: ORDERS, to: PRODUCT, columns: [PRODID]}\n",
+       ""},
+      {"columns:\n  CUSTOMER: x\n", "kelvor-dict.yml:2: no such column: CUSTOMER"},
+      {"forms:\n  INVOICE: x\n", "kelvor-dict.yml:2: no such form: INVOICE"},
+      {"reports:\n  CUSTFORM: x\n", "kelvor-dict.yml:2: no such report: CUSTFORM"},
+      {"relations:\n  - {from: ORDERS, to: PRODUCT, columns: [PROD]}\n",
+       "kelvor-dict.yml:2: no such column: PROD"},
+  };
+  for (const Case& c : cases) {
+    put_file(dir, "kelvor-dict.yml", c.text);
+    ChildRun run = dict(dir, {"dot"});
+    EXPECT_EQ(run.status, *c.error ? 2 : 0) << c.text << run.err;
+    EXPECT_EQ(run.err, *c.error ? "kelvor-dict: "s + c.error + "\n" : "") << c.text;
+  }
+}
+
 TEST(KelvorDictInput, MalformedRecordsWriteNothing) {
   struct Case {
     std::string file, bytes, message;
