@@ -1,6 +1,6 @@
 // Micro-benchmarks of the program's hot paths, over made-up listings (listing_generator.h):
 // reading a listing a block at a time and cutting it into pieces, interpreting column lines,
-// inserting into and looking up the column list, and printing on the console.
+// gathering and looking up the column names, a usage pass, and printing on the console.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,8 +16,11 @@
 #include "dictionary/column_run.h"
 #include "dictionary/started_columns.h"
 #include "files/load_file.h"
+#include "files/run_files.h"
 #include "files/text_blocks.h"
 #include "files/text_input.h"
+#include "parallel/pipeline.h"
+#include "usage/usage_stage.h"
 
 namespace {
 
@@ -173,6 +176,32 @@ void look_up_in_column_names(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(queries.size()));
 }
 BENCHMARK(look_up_in_column_names)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// A whole usage pass on one thread: the selection listing of a million columns read from a
+// file, each line looked up among the million column names, the records going to /dev/null.
+void use_selection_listing(benchmark::State& state) {
+  long long columns = state.range(0);
+  StartedColumns gathered;
+  for (const std::string& name : column_names(columns)) {
+    names_add(gathered, as_column_name(name));
+  }
+  ScratchFile listing(selection_listing(columns, Selection::forms));
+  Console console;
+  RunFiles files;
+  UsageStage stage{console, gathered, files};
+  Pipeline pipeline;
+  for (auto _ : state) {
+    TextInput input;
+    LoadFile load_file;
+    if (!text_input_open(input, listing.path) || !load_file_open(load_file, "/dev/null")) {
+      state.SkipWithError("cannot open the scratch listing or /dev/null");
+      return;
+    }
+    run_usage_pass(stage, input, load_file, "forms.lod", pipeline);
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * columns);
+}
+BENCHMARK(use_selection_listing)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // The counter that every accepted line updates at (74,11).
 void print_count(benchmark::State& state) {
