@@ -13,13 +13,11 @@ unsigned char fold(char c) {
   return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
 
-// The name's bytes (at most 8) in a word, 0 for those it lacks, each a-z folded to A-Z all at
-// once: a byte whose low 7 bits lie from 'a' to 'z' and whose high bit is clear loses 0x20.
+// The bytes of a name (at most 8) as a word, 0 for those it lacks, each a-z folded to A-Z all
+// at once: a byte whose low 7 bits lie from 'a' to 'z' and whose high bit is clear loses 0x20.
 // The first byte is the highest of the number returned.
-std::uint64_t order_of(std::string_view name) {
+std::uint64_t order_of(std::uint64_t word) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  std::uint64_t word = 0;
-  std::memcpy(&word, name.data(), name.size());
   std::uint64_t low_bits = word & ~highs;
   std::uint64_t from_a = low_bits + (0x80 - 'a') * ones;
   std::uint64_t past_z = low_bits + (0x80 - 'z' - 1) * ones;
@@ -31,18 +29,23 @@ std::uint64_t order_of(std::string_view name) {
   return word;
 }
 
+static_assert(sizeof NameEntry{}.key == 1, "a key is one character or none");
+
 void set_entry(NameEntry& entry, std::string_view name, std::string_view key) {
   name = name.substr(0, sizeof entry.name);
-  key = key.substr(0, sizeof entry.key);
+  std::uint64_t word = 0;
   if (name.size() == sizeof entry.name) {
-    std::memcpy(entry.name, name.data(), sizeof entry.name);  // the usual name, in one move
+    std::memcpy(&word, name.data(), sizeof word);  // the usual name, in one move
   } else {
-    std::memcpy(entry.name, name.data(), name.size());
+    std::memcpy(&word, name.data(), name.size());
   }
+  std::memcpy(entry.name, &word, sizeof entry.name);
   entry.name_size = static_cast<std::uint8_t>(name.size());
-  entry.order = order_of(name);
-  std::memcpy(entry.key, key.data(), key.size());
-  entry.key_size = static_cast<std::uint8_t>(key.size());
+  entry.order = order_of(word);
+  entry.key_size = key.empty() ? 0 : 1;
+  if (!key.empty()) {
+    entry.key[0] = key[0];
+  }
 }
 
 NameEntry make_entry(std::string_view name, std::string_view key) {
