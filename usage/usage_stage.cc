@@ -39,11 +39,13 @@ std::optional<std::string_view> use_selection_line(const StartedColumns& column_
   return line->column;
 }
 
-// Visits the pieces of the bytes in order, each lookup asked for a few pieces ahead: against a
-// large column list every lookup waits on memory, and waits asked for together overlap.
+// Visits the pieces of the bytes in order, each lookup asked for a few pieces ahead: against
+// many column names every lookup waits on memory, and waits asked for together overlap. A line
+// takes some 40 ns, a wait on memory several times that: 24 lines ahead were measured 4% faster
+// than 8 (bench/kelvor_bench use_selection_listing).
 template <typename Visit>
 void for_each_piece(const StartedColumns& column_names, std::span<char> bytes, Visit&& visit) {
-  constexpr std::size_t ahead = 8;
+  constexpr std::size_t ahead = 24;
   std::string_view coming[ahead];
   std::size_t at = 0, end = bytes.size(), taken = 0;
   auto take = [&] {
