@@ -108,16 +108,40 @@ std::string_view field_of(std::string_view line, Field field) {
 
 }  // namespace
 
+// The record's bytes are put in place at once, not appended field by field: a column record is
+// begun for every column.
 void begin_column_record(std::string& record, std::string_view name, std::string_view type,
                          std::string_view length, std::string_view expression) {
-  record.assign(1, record_quote);
-  record.append(name).append(between_fields).append(type).append(between_fields);
-  record.append(length).append(between_fields).append(expression);
+  record.resize(1 + name.size() + between_fields.size() + type.size() + between_fields.size() +
+                length.size() + between_fields.size() + expression.size());
+  char* out = record.data();
+  *out++ = record_quote;
+  out = put(out, name);
+  out = put(out, between_fields);
+  out = put(out, type);
+  out = put(out, between_fields);
+  out = put(out, length);
+  out = put(out, between_fields);
+  put(out, expression);
 }
 
+// A record without a line feed, as every record from a listing is, is copied into the file's
+// buffer with its end; one with a line feed goes through load_file_write, which stores it as
+// CR LF.
 void write_column_record(LoadFile& file, std::string& record) {
-  record.append(1, record_quote).append(1, '\n');
-  load_file_write(file, record);
+  constexpr std::string_view end = "\"\r\n";
+  static_assert(end[0] == record_quote && end.substr(1) == record_end);
+  char* out = nullptr;
+  if (std::memchr(record.data(), '\n', record.size()) == nullptr) {
+    out = load_file_room(file, record.size() + end.size());
+  }
+  if (out == nullptr) {
+    record.append(1, record_quote).append(1, '\n');
+    load_file_write(file, record);
+    return;
+  }
+  std::memcpy(out, record.data(), record.size());
+  std::memcpy(out + record.size(), end.data(), end.size());
 }
 
 void write_table_record(LoadFile& file, std::string_view column, std::string_view table,
