@@ -67,13 +67,6 @@ bool marks_empty(const NameEntry& head) {
 
 }  // namespace
 
-std::string_view entry_name(const NameEntry& entry) {
-  return {entry.name, entry.name_size};
-}
-std::string_view entry_key(const NameEntry& entry) {
-  return {entry.key, entry.key_size};
-}
-
 int compare_names(std::string_view a, std::string_view b) {
   std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {

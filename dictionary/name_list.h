@@ -22,8 +22,12 @@ struct NameEntry {
   std::uint8_t key_size = 0;
 };
 
-std::string_view entry_name(const NameEntry& entry);
-std::string_view entry_key(const NameEntry& entry);
+inline std::string_view entry_name(const NameEntry& entry) {
+  return {entry.name, entry.name_size};
+}
+inline std::string_view entry_key(const NameEntry& entry) {
+  return {entry.key, entry.key_size};
+}
 
 // The list holds its first entry, the head, by value. The entries behind the head stand in
 // `rest`: a prefix of `sorted` entries in list order, then entries in the order they were
