@@ -540,36 +540,47 @@ void add_users(std::string& list, const Plan& plan, const ColumnFacts& facts, st
   }
 }
 
+// A column's part, made in `text`, which one column after another reuses.
 void write_column(const Plan& plan, const ColumnFacts& facts, std::uint32_t number,
-                  TextWriter& out) {
+                  std::string& text, TextWriter& out) {
   const Dictionary& dictionary = plan.dictionary;
-  write_text(out, name_heading(section_columns, dictionary.text(plan.columns.names[number]),
-                               plan.settings.columns));
+  text.clear();
+  text += name_heading(section_columns, dictionary.text(plan.columns.names[number]),
+                       plan.settings.columns);
   for (std::uint32_t record : facts.records.of(number)) {
     const Column& column = dictionary.columns[record];
     std::string_view length = dictionary.text(column.length);
-    std::string line = "- Type " + cell(dictionary.text(column.type));
-    line += length.empty() ? ", no length" : ", length " + markdown_text(length);
-    if (column.has_expression) {
-      line += ", computed as " + markdown_text(dictionary.text(column.expression));
+    text += "- Type ";
+    add_cell(text, dictionary.text(column.type));
+    if (length.empty()) {
+      text += ", no length";
+    } else {
+      text += ", length ";
+      add_markdown_text(text, length);
     }
-    write_text(out, line + "\n");
+    if (column.has_expression) {
+      text += ", computed as ";
+      add_markdown_text(text, dictionary.text(column.expression));
+    }
+    text += '\n';
   }
-  std::string line = "- Tables:";
-  add_tables(line, plan, facts, number, no_text);
-  line += "\n- Forms:";
-  add_owners(line, plan, &facts, section_forms, facts.forms, number);
-  line += "\n- Reports:";
-  add_owners(line, plan, &facts, section_reports, facts.reports, number);
-  line += "\n- Used in the expressions of:";
-  add_users(line, plan, facts, number);
-  write_text(out, line + "\n");
+  text += "- Tables:";
+  add_tables(text, plan, facts, number, no_text);
+  text += "\n- Forms:";
+  add_owners(text, plan, &facts, section_forms, facts.forms, number);
+  text += "\n- Reports:";
+  add_owners(text, plan, &facts, section_reports, facts.reports, number);
+  text += "\n- Used in the expressions of:";
+  add_users(text, plan, facts, number);
+  text += '\n';
+  write_text(out, text);
 }
 
 void write_columns(const Plan& plan, const ColumnFacts& facts, TextWriter& out) {
   write_text(out, heading_line(section_columns));
+  std::string text;
   for (std::uint32_t number = 0; number < plan.columns.size(); ++number) {
-    write_column(plan, facts, number, out);
+    write_column(plan, facts, number, text, out);
   }
   write_text(out, "\n");
 }
