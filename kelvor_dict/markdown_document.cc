@@ -83,6 +83,16 @@ struct Links {
   }
 };
 
+// A name's first 8 bytes with A-Z folded, the first the highest, zeros after a shorter name: of
+// two names with different heads, the lower head is the name compare_folded puts first.
+std::uint64_t folded_head(std::string_view name) {
+  std::uint64_t head = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    head = head << 8 | (i < name.size() ? folded(static_cast<unsigned char>(name[i])) : 0);
+  }
+  return head;
+}
+
 // The names of one kind, sorted, found by their text's number.
 struct Names {
   std::vector<TextId> names;
@@ -96,11 +106,21 @@ struct Names {
       names.push_back(name);
     }
   }
+  // Sorted by their first 8 bytes with A-Z folded, which decide most comparisons without
+  // reading the names, spread over the memory, and by compare_folded where those are alike.
   void sort(const Dictionary& dictionary) {
-    std::sort(names.begin(), names.end(), [&](TextId a, TextId b) {
-      return compare_folded(dictionary.text(a), dictionary.text(b)) < 0;
+    std::vector<std::pair<std::uint64_t, TextId>> keyed;
+    keyed.reserve(names.size());
+    for (TextId name : names) {
+      keyed.emplace_back(folded_head(dictionary.text(name)), name);
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first
+                 ? a.first < b.first
+                 : compare_folded(dictionary.text(a.second), dictionary.text(b.second)) < 0;
     });
     for (std::size_t i = 0; i < names.size(); ++i) {
+      names[i] = keyed[i].second;
       numbers[names[i]] = static_cast<std::uint32_t>(i);
     }
   }
