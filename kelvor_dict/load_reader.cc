@@ -84,15 +84,15 @@ const std::uint64_t* slot_for_line(const KnownColumns& known, std::string_view l
 
 // With `known`, the slot of each line's column name (8 bytes at `name_at`) is fetched some
 // lines ahead of the line's turn: the check of a column then finds it in the cache, rather
-// than waiting on memory for every record.
-void read_lines_of(int fd, const std::string& path,
-                   const std::function<void(std::string_view, long long)>& visit,
-                   Progress* progress = nullptr, const KnownColumns* known = nullptr,
-                   std::size_t name_at = 0) {
-  constexpr int lines_ahead = 16;
+// than waiting on memory for every record. The ends of a block's lines are found first, once.
+template <typename Visit>
+void read_lines_of(int fd, const std::string& path, Visit&& visit, Progress* progress = nullptr,
+                   const KnownColumns* known = nullptr, std::size_t name_at = 0) {
+  constexpr std::size_t lines_ahead = 16;
   auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
   std::size_t capacity = block_size, held = 0;
   long long number = 0;
+  std::vector<std::size_t> ends;
   while (true) {
     if (held == capacity) {  // one record longer than a block: room for it to go on
       // The buffer holds the longest record and its CR LF at most.
@@ -117,23 +117,29 @@ void read_lines_of(int fd, const std::string& path,
       }
       return;
     }
-    std::size_t begin = 0, ahead = 0;  // ahead: the first line not yet fetched
-    int fetched = 0;                   // lines from begin to ahead
-    for (std::size_t end; (end = bytes.find('\n', begin)) != std::string_view::npos;
-         begin = end + 1) {
-      for (; known != nullptr && !known->slots.empty() && fetched < lines_ahead &&
-             ahead < bytes.size();
-           ++fetched) {
-        __builtin_prefetch(slot_for_line(*known, bytes.substr(ahead), name_at));
-        std::size_t line_end = bytes.find('\n', ahead);
-        ahead = line_end == std::string_view::npos ? bytes.size() : line_end + 1;
+    ends.clear();
+    for (std::size_t at = 0, end; (end = bytes.find('\n', at)) != std::string_view::npos;
+         at = end + 1) {
+      ends.push_back(end);
+    }
+    auto line_start = [&](std::size_t line) { return line == 0 ? 0 : ends[line - 1] + 1; };
+    bool fetch = known != nullptr && !known->slots.empty();
+    for (std::size_t line = 0; fetch && line < lines_ahead && line < ends.size(); ++line) {
+      __builtin_prefetch(slot_for_line(*known, bytes.substr(line_start(line)), name_at));
+    }
+    std::size_t begin = 0;
+    for (std::size_t line = 0; line < ends.size(); ++line) {
+      if (fetch && line + lines_ahead < ends.size()) {
+        __builtin_prefetch(
+            slot_for_line(*known, bytes.substr(line_start(line + lines_ahead)), name_at));
       }
-      --fetched;
+      std::size_t end = ends[line];
       ++number;
       if (end == begin || bytes[end - 1] != '\r') {
         fail_at_line(path, number, "a line feed without a carriage return before it");
       }
       visit(bytes.substr(begin, end - 1 - begin), number);
+      begin = end + 1;
     }
     held = bytes.size() - begin;
     std::memmove(buffer.get(), buffer.get() + begin, held);
@@ -141,10 +147,9 @@ void read_lines_of(int fd, const std::string& path,
 }
 
 // `name_at`: where a record's column name stands, which the set's known columns hold or get.
-template <typename Record>
+template <typename Record, typename Visit>
 void parse_lines(const LoadSet& set, int fd, const std::string& path,
-                 const char* (*parse)(std::string_view, Record&),
-                 const std::function<void(const Record&, long long)>& visit,
+                 const char* (*parse)(std::string_view, Record&), Visit&& visit,
                  std::size_t name_at = 0) {
   struct stat status;
   if (set.progress != nullptr && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
