@@ -21,14 +21,18 @@ std::size_t hash(std::uint64_t word) {
   return static_cast<std::size_t>(word ^ (word >> 31));
 }
 
-// The free slot for `word`, or the slot that already holds it.
-std::size_t find(const NameIndex& index, std::uint64_t word) {
+// The free slot for `word`, or the slot that already holds it, searching from `at`, the slot of
+// its hash.
+std::size_t find_from(const NameIndex& index, std::uint64_t word, std::size_t at) {
   std::size_t mask = index.size - 1;
-  std::size_t at = hash(word) & mask;
   while (index.slots[at] != 0 && index.slots[at] != word) {
     at = (at + 1) & mask;
   }
   return at;
+}
+
+std::size_t find(const NameIndex& index, std::uint64_t word) {
+  return find_from(index, word, hash(word) & (index.size - 1));
 }
 
 void rebuild(NameIndex& index, std::size_t size) {
@@ -57,10 +61,13 @@ void index_reserve(NameIndex& index, std::size_t count) {
   }
 }
 
-void index_prefetch(const NameIndex& index, std::string_view name) {
-  if (index.size != 0 && name.size() == 8) {
-    __builtin_prefetch(&index.slots[hash(word_of(name)) & (index.size - 1)]);
+std::size_t index_prefetch(const NameIndex& index, std::string_view name) {
+  if (index.size == 0 || name.size() != 8) {
+    return 0;
   }
+  std::size_t start = hash(word_of(name)) & (index.size - 1);
+  __builtin_prefetch(&index.slots[start]);
+  return start;
 }
 
 void index_add(NameIndex& index, std::string_view name) {
@@ -83,7 +90,7 @@ void index_add(NameIndex& index, std::string_view name) {
   }
 }
 
-bool index_contains(const NameIndex& index, std::string_view name) {
+bool index_contains_at(const NameIndex& index, std::string_view name, std::size_t start) {
   if (name.size() != 8) {
     return index.others.find(name) != index.others.end();
   }
@@ -91,7 +98,13 @@ bool index_contains(const NameIndex& index, std::string_view name) {
   if (word == 0) {
     return index.holds_zero;
   }
-  return index.size != 0 && index.slots[find(index, word)] != 0;
+  return index.size != 0 && index.slots[find_from(index, word, start)] != 0;
+}
+
+bool index_contains(const NameIndex& index, std::string_view name) {
+  std::size_t start =
+      name.size() == 8 && index.size != 0 ? hash(word_of(name)) & (index.size - 1) : 0;
+  return index_contains_at(index, name, start);
 }
 
 void index_clear(NameIndex& index) {

@@ -27,5 +27,8 @@ void index_clear(NameIndex& index);
 // Makes room for `count` names in all, so that adding them does not grow the table.
 void index_reserve(NameIndex& index, std::size_t count);
 // Asks for the memory that a later add or lookup of `name` will read: lookups of a large
-// index wait on memory, and several waits overlap when asked for ahead.
-void index_prefetch(const NameIndex& index, std::string_view name);
+// index wait on memory, and several waits overlap when asked for ahead. Returns where in the
+// table the lookup starts, for index_contains_at, which then does not hash the name again.
+std::size_t index_prefetch(const NameIndex& index, std::string_view name);
+// index_contains for the start that index_prefetch gave for `name`, the index unchanged since.
+bool index_contains_at(const NameIndex& index, std::string_view name, std::size_t start);

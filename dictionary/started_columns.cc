@@ -54,6 +54,10 @@ bool names_known(const StartedColumns& names, std::string_view name) {
   return names.names.empty() ? name == blank_name : index_contains(names.index, name);
 }
 
-void names_prefetch(const StartedColumns& names, std::string_view name) {
-  index_prefetch(names.index, name);
+std::size_t names_prefetch(const StartedColumns& names, std::string_view name) {
+  return index_prefetch(names.index, name);
+}
+
+bool names_known_at(const StartedColumns& names, std::string_view name, std::size_t start) {
+  return names.names.empty() ? name == blank_name : index_contains_at(names.index, name, start);
 }

@@ -31,5 +31,7 @@ void names_build_index(StartedColumns& names);
 bool names_known(const StartedColumns& names, std::string_view name);
 
 // Makes a coming names_known of `name` faster: lookups asked for ahead overlap their waits on
-// memory.
-void names_prefetch(const StartedColumns& names, std::string_view name);
+// memory. Returns where that lookup starts, for names_known_at.
+std::size_t names_prefetch(const StartedColumns& names, std::string_view name);
+// names_known for the start that names_prefetch gave for `name`: the name is not hashed again.
+bool names_known_at(const StartedColumns& names, std::string_view name, std::size_t start);

@@ -19,10 +19,20 @@
 
 namespace {
 
-void prefetch_column(const StartedColumns& column_names, std::string_view piece) {
-  if (std::optional<SelectionLine> line = selection_line(piece)) {
-    names_prefetch(column_names, line->column);
+// A piece, the names of its line when it is long enough to be used, and where the lookup of its
+// column starts, asked for ahead: each line is read and its column hashed once.
+struct ComingLine {
+  std::string_view piece;
+  std::optional<SelectionLine> line;
+  std::size_t lookup = 0;
+};
+
+ComingLine coming_line(const StartedColumns& column_names, std::string_view piece) {
+  ComingLine coming{piece, selection_line(piece)};
+  if (coming.line) {
+    coming.lookup = names_prefetch(column_names, coming.line->column);
   }
+  return coming;
 }
 
 // Writes the usage record of a line that names a known column, and returns that column: the
@@ -30,9 +40,9 @@ void prefetch_column(const StartedColumns& column_names, std::string_view piece)
 // leaves the blank name the one known: a line whose column field is eight blanks is kept then.
 // No column's name is blank.
 std::optional<std::string_view> use_selection_line(const StartedColumns& column_names,
-                                                   std::string_view piece, LoadFile& load_file) {
-  std::optional<SelectionLine> line = selection_line(piece);
-  if (!line || !names_known(column_names, line->column)) {
+                                                   const ComingLine& coming, LoadFile& load_file) {
+  const std::optional<SelectionLine>& line = coming.line;
+  if (!line || !names_known_at(column_names, line->column, coming.lookup)) {
     return std::nullopt;
   }
   write_usage_record(load_file, line->owner, line->column);
@@ -46,24 +56,23 @@ std::optional<std::string_view> use_selection_line(const StartedColumns& column_
 template <typename Visit>
 void for_each_piece(const StartedColumns& column_names, std::span<char> bytes, Visit&& visit) {
   constexpr std::size_t ahead = 24;
-  std::string_view coming[ahead];
+  ComingLine coming[ahead];
   std::size_t at = 0, end = bytes.size(), taken = 0;
   auto take = [&] {
     std::string_view piece = take_piece(bytes.data(), at, end);
     if (!piece.empty()) {
-      prefetch_column(column_names, piece);
-      coming[taken++ % ahead] = piece;
+      coming[taken++ % ahead] = coming_line(column_names, piece);
     }
   };
   while (at < end && taken < ahead) {
     take();
   }
   for (std::size_t used = 0; used < taken; ++used) {
-    std::string_view piece = coming[used % ahead];
+    ComingLine line = coming[used % ahead];
     if (at < end) {
       take();
     }
-    visit(piece);
+    visit(line);
   }
 }
 
@@ -71,8 +80,9 @@ void for_each_piece(const StartedColumns& column_names, std::span<char> bytes, V
 // 1 before its echo, so only the last echo stays. A line that holds a control code (a bell, a
 // backspace) is shown as it comes, after what the lines before it left to show, for then the
 // order of the writes matters.
-void use_line(UsageStage& stage, UsageScreen& screen, LoadFile& load_file, std::string_view piece,
+void use_line(UsageStage& stage, UsageScreen& screen, LoadFile& load_file, const ComingLine& coming,
               bool known_plain) {
+  std::string_view piece = coming.piece;
   Console& console = stage.console;
   bool due = console_due(console);
   bool now = due || (!known_plain && !console_plain_text(piece));
@@ -82,7 +92,7 @@ void use_line(UsageStage& stage, UsageScreen& screen, LoadFile& load_file, std::
   screen.last_piece = piece;
   screen.piece_to_show = true;
   if (std::optional<std::string_view> column =
-          use_selection_line(stage.column_names, piece, load_file)) {
+          use_selection_line(stage.column_names, coming, load_file)) {
     ++screen.matches;
     screen.last_column = *column;
   }
@@ -118,8 +128,9 @@ struct UsageSteps {
   }
   void interpret(std::span<char> bytes, LoadFiles<files> to) {
     bool plain = plain_text({bytes.data(), bytes.size()});
-    for_each_piece(stage.column_names, bytes,
-                   [&](std::string_view piece) { use_line(stage, screen, *to[0], piece, plain); });
+    for_each_piece(stage.column_names, bytes, [&](const ComingLine& coming) {
+      use_line(stage, screen, *to[0], coming, plain);
+    });
   }
   // A part with a bell or a backspace is left to the run, for its screen writes must be done
   // in their order.
@@ -128,10 +139,10 @@ struct UsageSteps {
       return false;
     }
     part = UsagePart{};
-    for_each_piece(stage.column_names, bytes, [&](std::string_view piece) {
-      part.last_piece = piece;
+    for_each_piece(stage.column_names, bytes, [&](const ComingLine& coming) {
+      part.last_piece = coming.piece;
       if (std::optional<std::string_view> column =
-              use_selection_line(stage.column_names, piece, own[0])) {
+              use_selection_line(stage.column_names, coming, own[0])) {
         ++part.matches;
         part.last_column = *column;
       }
