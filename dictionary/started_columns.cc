@@ -38,7 +38,9 @@ void names_build_index(StartedColumns& names) {
   if (names.indexed) {
     return;
   }
-  constexpr std::size_t ahead = 8;
+  // Each insert waits on memory; asked for 24 names ahead, the waits overlap (8 ahead took 27 ms
+  // for a million names, 24 took 20, 16 and 48 more: bench/kelvor_bench insert_into_column_names).
+  constexpr std::size_t ahead = 24;
   std::vector<ColumnName>& list = names.names;
   index_reserve(names.index, list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
