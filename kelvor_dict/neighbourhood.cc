@@ -141,6 +141,25 @@ std::vector<PairColumn> column_pairs(const Dictionary& dictionary, TableGraph& g
   return pairs;
 }
 
+// The pairs in order: gathered by their first table by a counting sort, then each table's
+// few sorted, where one sort of them all compares each pair some twenty times.
+void sort_pairs(std::vector<PairColumn>& pairs, std::size_t tables) {
+  std::vector<std::uint32_t> starts(tables + 1, 0);
+  for (const PairColumn& pair : pairs) {
+    ++starts[pair.first + 1];
+  }
+  std::partial_sum(starts.begin(), starts.end(), starts.begin());
+  std::vector<PairColumn> sorted(pairs.size());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (const PairColumn& pair : pairs) {
+    sorted[next[pair.first]++] = pair;
+  }
+  for (std::size_t table = 0; table < tables; ++table) {
+    std::sort(sorted.begin() + starts[table], sorted.begin() + starts[table + 1]);
+  }
+  pairs.swap(sorted);
+}
+
 void add_pair_columns(const std::vector<PairColumn>& pairs, const std::vector<TextId>& columns,
                       TableGraph& graph) {
   // Room for exactly what is kept: a vector grown by doubling holds up to twice as much.
@@ -217,7 +236,7 @@ TableGraph table_graph(const Dictionary& dictionary) {
   std::vector<TextId> columns;
   std::vector<std::pair<TableNode, std::uint32_t>> holding;
   std::vector<PairColumn> pairs = column_pairs(dictionary, graph, columns, holding);
-  std::sort(pairs.begin(), pairs.end());
+  sort_pairs(pairs, graph.names.size());
   add_pair_columns(pairs, columns, graph);
   std::vector<PairColumn>().swap(pairs);  // before the links take as much again
   add_links(graph);
