@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Install and package check: builds the program in build-package/ (no tests needed), installs
-# it into a temporary prefix and checks the installed files, makes the Debian package, unpacks
-# it and runs the unpacked program on a copy of the sample, without a terminal. The load files
-# of the installed, the packaged and the built program must be those of tests/golden/sample/.
+# Install and package check: builds the program in build-package/ (no tests needed; CI's
+# build without GoogleTest has built it there already), installs it into a temporary prefix
+# and checks the installed files, makes the Debian package, unpacks it and runs the unpacked
+# program on a copy of the sample, without a terminal. The load files of the installed, the
+# packaged and the built program must be those of tests/golden/sample/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
