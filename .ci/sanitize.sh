@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sanitizer run: builds the program and the whole test suite with AddressSanitizer, leak
+# Sanitizer run: builds the programs and the whole test suite with AddressSanitizer, leak
 # checking included, and UndefinedBehaviorSanitizer in build-asan/, and runs every test.
 # Any report fails the run, also one from a process whose test did not look at its standard
 # error: reports go to files, which must stay absent (with clang++ ASan's reports go to the
@@ -49,9 +49,12 @@ if ASAN_OPTIONS=detect_leaks=1:log_path=$logs/asan "$logs/canary/leak" ||
 fi
 rm -f "$logs"/asan.* "$logs"/ubsan.*
 
-echo "sanitize: building $build with $cxx -fsanitize=$sanitizers"
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKELVOR_SANITIZE=$sanitizers -DKELVOR_TESTS=ON
-cmake --build "$build" -j"$(nproc)"
+# -O1, as the sanitizers' own documentation advises: reports as good as at -O2, in about half
+# the build time. Built: the test programs and the programs they run, not the benchmarks.
+echo "sanitize: building $build with $cxx -fsanitize=$sanitizers -O1"
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKELVOR_SANITIZE=$sanitizers -DKELVOR_TESTS=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g -DNDEBUG'
+cmake --build "$build" -j"$(nproc)" --target kelvor_test_programs
 
 echo "sanitize: running the tests with ASAN_OPTIONS=$ASAN_OPTIONS UBSAN_OPTIONS=$UBSAN_OPTIONS"
 status=0

@@ -24,8 +24,10 @@ reports() {
   return $found
 }
 
-echo "threads: building $build with $cxx -fsanitize=thread"
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKELVOR_SANITIZE=thread -DKELVOR_TESTS=ON
+# -O1, as for .ci/sanitize.sh: ThreadSanitizer's documentation asks for -O1 or more.
+echo "threads: building $build with $cxx -fsanitize=thread -O1"
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKELVOR_SANITIZE=thread -DKELVOR_TESTS=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g -DNDEBUG'
 cmake --build "$build" -j"$(nproc)" --target kelvor generate_listings console_test workers_test pipeline_test \
   started_columns_test run_test table_diagram_test
 
