@@ -199,6 +199,22 @@ void check_outputs(const Listings& listings, const RunOutput& run) {
     if (!diff.empty()) {
       finding("the diff of a run with itself is not empty", diff);
     }
+    // A run with itself shares every line and is not compared record by record: against a run
+    // of no records, both ways, every record is a line of the diff.
+    put("none1.dat", "");
+    put("none2.dat", "");
+    LoadPaths none;
+    none.columns = path_of("none1.dat");
+    none.tables = path_of("none2.dat");
+    none.forms = path_of("none.lod");
+    none.reports = path_of("none.lod");
+    for (bool run_is_old : {true, false}) {
+      check_terminal_text("diff", written("diff.txt", [&](TextWriter& out) {
+                            write_diff(run_is_old ? load_runs(paths, none, nullptr)
+                                                  : load_runs(none, paths, nullptr),
+                                       out);
+                          }));
+    }
     // lint, with the listings the run read beside the load files.
     for (LintFormat format : {LintFormat::text, LintFormat::json, LintFormat::sarif}) {
       LintRun lint;
