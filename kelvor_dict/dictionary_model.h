@@ -1,5 +1,5 @@
-// The whole dictionary of one kelvor run, in UTF-8, for the outputs that need all of it at
-// once: the document, the diagram and the diff.
+// The dictionary of one kelvor run, in UTF-8, for the outputs that need it at once: the
+// document whole, the diagram its table records, the diff what two runs do not share.
 #pragma once
 
 #include <cstdint>
