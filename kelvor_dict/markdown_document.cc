@@ -152,10 +152,11 @@ enum SectionNumber : std::size_t {
   section_computed,
 };
 
-// What the columns' parts say, gathered by column and each sorted by name: records, tables
-// and computed hold records, forms and reports the forms' and reports' numbers.
+// What the columns' parts say, gathered by column and each sorted by name: records and
+// computed hold records, tables, forms and reports the tables', forms' and reports' numbers.
 struct ColumnFacts {
   Groups records, tables, forms, reports, computed;
+  std::vector<TextId> table_keys;  // beside tables.items: the key of each table record
 };
 
 struct Plan {
@@ -251,9 +252,18 @@ ColumnFacts column_facts(const Plan& plan) {
       uses_by_column(plan, dictionary.forms, plan.forms),
       uses_by_column(plan, dictionary.reports, plan.reports),
       Groups(plan.computed.size(), columns,
-             [&](std::size_t i) { return plan.columns.find(plan.computed[i].first); })};
+             [&](std::size_t i) { return plan.columns.find(plan.computed[i].first); }),
+      {}};
   sort_each_group(facts.tables,
                   [&](std::uint32_t i) { return plan.tables.find(dictionary.tables[i].table); });
+  // The records' tables and keys taken out in one pass, whose reads of the records overlap,
+  // rather than one at a time as each column's part is written.
+  facts.table_keys.reserve(facts.tables.items.size());
+  for (std::uint32_t& item : facts.tables.items) {
+    const ColumnTable& entry = dictionary.tables[item];
+    facts.table_keys.push_back(entry.key);
+    item = plan.tables.find(entry.table);
+  }
   sort_each_group(facts.computed,
                   [&](std::uint32_t i) { return plan.columns.find(plan.computed[i].second); });
   return facts;
@@ -302,7 +312,7 @@ void add_target(std::string& line, const Plan& plan, const ColumnFacts* facts,
     return;
   }
   std::uint32_t first = facts->tables.of(number)[0];
-  line += split_file(section_tables, plan.dictionary.text(plan.dictionary.tables[first].table));
+  line += split_file(section_tables, plan.dictionary.text(plan.tables.names[first]));
   line += "#c-";
   add_anchor_part(line, name);
 }
@@ -522,19 +532,19 @@ void add_owners(std::string& list, const Plan& plan, const ColumnFacts* facts,
 // The tables of a column with their key markers, but `but`.
 void add_tables(std::string& list, const Plan& plan, const ColumnFacts& facts, std::uint32_t column,
                 TextId but, bool top = false) {
-  const Dictionary& dictionary = plan.dictionary;
+  std::uint32_t left_out = but == no_text ? no_name : plan.tables.find(but);
   bool any = false;
-  TextId last = no_text;
-  for (std::uint32_t record : facts.tables.of(column)) {
-    const ColumnTable& entry = dictionary.tables[record];
-    if (entry.table == but || entry.table == last) {
+  std::uint32_t last = no_name;
+  for (std::uint32_t at = facts.tables.starts[column]; at < facts.tables.starts[column + 1]; ++at) {
+    std::uint32_t table = facts.tables.items[at];
+    if (table == left_out || table == last) {
       continue;
     }
-    last = entry.table;
+    last = table;
     list += any ? ", " : " ";
     any = true;
-    add_link(list, plan, &facts, section_tables, plan.tables.find(entry.table), top);
-    if (std::string_view marker = dictionary.text(entry.key); !marker.empty()) {
+    add_link(list, plan, &facts, section_tables, table, top);
+    if (std::string_view marker = plan.dictionary.text(facts.table_keys[at]); !marker.empty()) {
       list += " (";
       add_markdown_text(list, marker);
       list += ')';
