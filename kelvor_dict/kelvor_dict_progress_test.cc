@@ -39,8 +39,11 @@ void put_large_load_set(const RunDir& dir, int columns) {
 }
 
 std::string command_line(const std::string& arguments) {
-  // Standard error to the terminal: the session sends the command's own to a file.
-  return "{ " + shell_quote(KELVOR_DICT_BINARY) + " " + arguments + " 2>/dev/tty; }";
+  // Standard error to the terminal: the session sends the command's own to a file. The
+  // terminal echoes a typed Ctrl-C as ^C only after it has sent the signal, before or after the
+  // command's handler erased the line: without that echo the pane shows what the command
+  // wrote.
+  return "stty -echoctl; { " + shell_quote(KELVOR_DICT_BINARY) + " " + arguments + " 2>/dev/tty; }";
 }
 
 bool shows_progress(const TmuxSession& session) {
