@@ -4,7 +4,8 @@
 # Any report fails the run, also one from a process whose test did not look at its standard
 # error: reports go to files, which must stay absent (with clang++ ASan's reports go to the
 # ubsan files, its runtime taking log_path from UBSAN_OPTIONS last). CXX picks the compiler
-# (default g++).
+# (default g++). SANITIZE_WERROR=ON makes warnings errors and builds every target, the
+# benchmarks too (CI's clang++ warnings check); otherwise only what the tests run is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,12 +50,16 @@ if ASAN_OPTIONS=detect_leaks=1:log_path=$logs/asan "$logs/canary/leak" ||
 fi
 rm -f "$logs"/asan.* "$logs"/ubsan.*
 
+werror=${SANITIZE_WERROR:-OFF}
+targets=(--target kelvor_test_programs)
+[ "$werror" = OFF ] || targets=()
 # -O1, as the sanitizers' own documentation advises: reports as good as at -O2, in about half
-# the build time. Built: the test programs and the programs they run, not the benchmarks.
-echo "sanitize: building $build with $cxx -fsanitize=$sanitizers -O1"
+# the build time.
+echo "sanitize: building $build with $cxx -fsanitize=$sanitizers -O1, warnings as errors $werror"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKELVOR_SANITIZE=$sanitizers -DKELVOR_TESTS=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g -DNDEBUG'
-cmake --build "$build" -j"$(nproc)" --target kelvor_test_programs
+  -DKELVOR_WERROR="$werror" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g -DNDEBUG'
+cmake --build "$build" -j"$(nproc)" "${targets[@]}"
 
 echo "sanitize: running the tests with ASAN_OPTIONS=$ASAN_OPTIONS UBSAN_OPTIONS=$UBSAN_OPTIONS"
 status=0
