@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Install and package check: builds the program in build-package/ (no tests needed; CI's
-# build without GoogleTest has built it there already), installs it into a temporary prefix
-# and checks the installed files, makes the Debian package, unpacks it and runs the unpacked
-# program on a copy of the sample, without a terminal. The load files of the installed, the
-# packaged and the built program must be those of tests/golden/sample/.
+# Install and package check: builds the program in build-package/ (no tests needed), installs
+# it into a temporary prefix and checks the installed files, makes the Debian package, unpacks
+# it and runs the unpacked program on a copy of the sample, without a terminal. The load files
+# of the installed, the packaged and the built program must be those of tests/golden/sample/.
+#
+# usage: .ci/package.sh [BUILD]
+#   BUILD  a build directory of the default build type to package instead, its programs
+#          built (CI gives the README's build/, which saves building them once more)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-package
+build=${1:-build-package}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -58,7 +61,9 @@ same_load_files() {
   done
 }
 
-cmake -S . -B "$build" -DKELVOR_TESTS=OFF >/dev/null
+if [ $# -eq 0 ]; then
+  cmake -S . -B "$build" -DKELVOR_TESTS=OFF >/dev/null
+fi
 cmake --build "$build" --target kelvor kelvor-dict -j"$(nproc)"
 version=$("$build"/kelvor --version)
 version=${version#kelvor }
