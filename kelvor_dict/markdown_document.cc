@@ -495,13 +495,24 @@ void add_column_cells(std::string& line, const Plan& plan, TextId name, std::str
 void write_tables(const Plan& plan, const Groups& rows, TextWriter& out) {
   const Dictionary& dictionary = plan.dictionary;
   write_text(out, heading_line(section_tables));
+  std::vector<ColumnTable> entries;
+  std::string line;
   for (std::uint32_t table = 0; table < plan.tables.size(); ++table) {
     write_text(out, name_heading(section_tables, dictionary.text(plan.tables.names[table]),
                                  plan.settings.tables));
     write_text(out, "| Column | Type | Length | Key | Expression |\n|---|---|--:|---|---|\n");
-    std::string line;
+    // The table's records read first and their columns looked up, each step for every row in
+    // turn, so that the rows' reads of memory overlap instead of waiting one after the other.
+    entries.clear();
     for (std::uint32_t record : rows.of(table)) {
-      const ColumnTable& entry = dictionary.tables[record];
+      entries.push_back(dictionary.tables[record]);
+    }
+    for (const ColumnTable& entry : entries) {
+      if (std::uint32_t number = plan.columns.find(entry.column); number != no_name) {
+        __builtin_prefetch(&plan.first_record[number]);
+      }
+    }
+    for (const ColumnTable& entry : entries) {
       line.assign("| ");
       add_column_link(line, plan, nullptr, entry.column);
       add_column_cells(line, plan, entry.column, dictionary.text(entry.key));
