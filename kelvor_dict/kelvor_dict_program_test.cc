@@ -982,7 +982,9 @@ const std::vector<std::vector<std::string>> reading_commands = {
     {"sqlite"}, {"markdown"}, {"dot"}, {"where-used", "CUSTID"}, {"diff", ".", "."}};
 
 // While kelvor writes a set (its listing a FIFO whose writer pauses, its load files locked),
-// every command refuses the set; once the run has ended, the set is read.
+// every command refuses the set; once the run has ended, the set is read. The script waits for
+// the run's lock in /proc/locks: a lock of its own taken to try, as flock(1) would, could be
+// what the run meets when it locks, and the run would then end as "locked by another run".
 TEST(KelvorDictInput, SetBeingWrittenByAKelvorRunIsRefused) {
   RunDir dir;
   put_sample(dir);
@@ -995,7 +997,7 @@ TEST(KelvorDictInput, SetBeingWrittenByAKelvorRunIsRefused) {
     run=$!
     exec 3>columns.dat
     printf '     CUSTID   INTEGER    4            CUSTOMER  U\r\n' >&3
-    until ! flock -n -s kelvor1.dat true 2>/dev/null; do sleep 0.01; done
+    until i=$(stat -c %i kelvor1.dat 2>/dev/null) && grep -q ":$i " /proc/locks; do sleep 0.01; done
     for command in sqlite markdown dot 'where-used CUSTID' 'diff . .'; do
       "$0" $command >/dev/null
       echo "$command $?"
