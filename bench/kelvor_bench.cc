@@ -135,6 +135,16 @@ ColumnName as_column_name(const std::string& text) {
   return name;
 }
 
+// The names a column listing of `columns` columns starts, gathered as the column pass gathers
+// them, not yet indexed.
+StartedColumns started_columns(long long columns) {
+  StartedColumns gathered;
+  for (const std::string& name : column_names(columns)) {
+    names_add(gathered, as_column_name(name));
+  }
+  return gathered;
+}
+
 // The column names as the column pass gathers them, every name in listing order, and their
 // index built.
 void insert_into_column_names(benchmark::State& state) {
@@ -155,10 +165,7 @@ BENCHMARK(insert_into_column_names)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark:
 // The lookups of a usage pass: the column names of a selection listing, nine in ten known.
 void look_up_in_column_names(benchmark::State& state) {
   long long columns = state.range(0);
-  StartedColumns gathered;
-  for (const std::string& name : column_names(columns)) {
-    names_add(gathered, as_column_name(name));
-  }
+  StartedColumns gathered = started_columns(columns);
   names_build_index(gathered);
   std::vector<std::string> queries;
   for (const std::string& piece : pieces_of(selection_listing(columns, Selection::forms))) {
@@ -181,10 +188,7 @@ BENCHMARK(look_up_in_column_names)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::
 // file, each line looked up among the million column names, the records going to /dev/null.
 void use_selection_listing(benchmark::State& state) {
   long long columns = state.range(0);
-  StartedColumns gathered;
-  for (const std::string& name : column_names(columns)) {
-    names_add(gathered, as_column_name(name));
-  }
+  StartedColumns gathered = started_columns(columns);
   ScratchFile listing(selection_listing(columns, Selection::forms));
   Console console;
   RunFiles files;
